@@ -1,0 +1,4 @@
+# System services, sockets, resources and the package reader.
+target_sources(platform PRIVATE
+  crt.cpp
+)

@@ -1,0 +1,43 @@
+// Sockets: the BSD calls as they are, plus the names the system uses from the platform's socket library.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "platform/types.h"
+
+using SOCKET = int;
+#define INVALID_SOCKET (-1)
+#define SOCKET_ERROR (-1)
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[257];
+    char szSystemStatus[129];
+};
+
+// Starts the socket library; 0 on success.
+int WSAStartup(WORD versionRequested, WSADATA* data);
+int closesocket(SOCKET s);
+
+#ifndef FIONBIO
+#define FIONBIO 0x5421
+#endif
+// FIONBIO with *argument non-zero makes the socket non-blocking, with 0 blocking again.
+int ioctlsocket(SOCKET s, long command, unsigned long* argument);
+
+namespace ws {
+
+// The platform's host lookup: for this PC's own name it gives the IPv4 addresses of the interfaces
+// that are up, non-loopback first in the kernel's order, loopback only when there is nothing else
+// (tests can replace that list, platform/testing.h). Other names resolve as usual. The entry stays
+// valid until the next call. Null when nothing is found.
+struct hostent* gethostbyname(const char* name);
+
+// This PC's host name, at most length - 1 characters and a NUL; 0 on success.
+int gethostname(char* name, int length);
+
+}  // namespace ws

@@ -1,0 +1,19 @@
+// Test hooks: the swappable clock, the swappable address list and the trace sink. Never used by the
+// shipped tool's own code.
+#pragma once
+
+#include <cstdint>
+
+// Shifts timeGetTime() by delta milliseconds from now on (negative values go back).
+void ShiftClock(std::int64_t deltaMilliseconds);
+// Makes timeGetTime() read value now; the clock goes on running from there.
+void SetClock(std::uint32_t value);
+
+// Replaces this PC's address list (host order) that the host lookup reports; count 0 means none.
+void SetLocalAddressList(const std::uint32_t* addresses, int count);
+// Back to the real interfaces.
+void UseRealLocalAddressList();
+
+// Receives every trace line, formatted, from any thread. Null (the default) makes Trace a no-op.
+using TraceSink = void (*)(const char* text);
+void SetTraceSink(TraceSink sink);

@@ -1,0 +1,21 @@
+# Installs the Debian packages the project needs when they are missing (as root), or says which.
+# Sourced by scripts/test and scripts/demo.
+teloq_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev tmux curl
+  iproute2 util-linux clang libclang-rt-14-dev atftp tftp-hpa busybox nftables)
+
+teloq_install_packages() {
+  local missing=()
+  for p in "${teloq_packages[@]}" "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq || true
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    return 1
+  fi
+}

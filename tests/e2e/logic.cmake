@@ -1,0 +1,1 @@
+# logic tests (e2e)

@@ -1,0 +1,1 @@
+# upgrade tests (e2e)

@@ -1,0 +1,1 @@
+# window tests (e2e)

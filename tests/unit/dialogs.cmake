@@ -1,0 +1,1 @@
+# dialogs tests (unit)

@@ -1,0 +1,1 @@
+# foundation tests (unit)

@@ -1,0 +1,22 @@
+// TFTP listener: waits behind the Waiting dialog for the device's read request of the announced file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+struct TftpListener {
+    std::uint32_t localAddress;
+    std::uint16_t port;
+    SOCKET udpSocket;
+    unsigned char receiveBuffer[1024];
+};
+
+// The Waiting dialog: created and destroyed by the listener thread.
+extern HWND WaitingDialog;
+
+extern const char WaitingText[];
+
+// Binds the first free UDP port from 69 to 168 and starts the listener thread; returns the port.
+std::uint16_t StartTftpListener(std::uint32_t localAddress);
+DWORD WINAPI ListenerThread(LPVOID listener);

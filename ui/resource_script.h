@@ -1,0 +1,6 @@
+// The tool's compiled-in resource script: the ten dialog templates and the two icons.
+#pragma once
+
+#include "platform/resources.h"
+
+extern const ResourceScript TeloqResourceScript;

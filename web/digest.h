@@ -1,0 +1,32 @@
+// HTTP Digest access authentication, client side (RFC 2617), over the process-wide DigestState.
+#pragma once
+
+#include <cstdint>
+
+struct DigestState {
+    std::uint32_t nonceCount;
+    char previousNonce[128];
+    char nonce[128];
+    char cnonce[128];
+    char userName[128];
+    char password[128];
+    char realm[128];
+    char qop[16];
+    char algorithm[16];
+    char uri[128];
+    char opaque[128];
+};
+
+// Written by the request worker (challenges, nonceCount) and by the password dialog (userName,
+// password) on the requesting thread, never at the same time: at most one request is in flight and
+// the requesting thread touches it only while no worker exists.
+extern DigestState DigestState;
+
+int ParseDigestChallenge(const char* text, struct DigestState* state);
+void ComputeSessionKey(const char* algorithm, const char* userName, const char* realm, const char* password,
+                       const char* nonce, const char* cnonce, char out[33]);
+void ComputeDigestResponse(const char* ha1, const char* nonce, const char* nonceCountText, const char* cnonce,
+                           const char* qop, const char* method, const char* uri, const char* entityBody,
+                           char out[33]);
+void HexDigest(const unsigned char digest[16], char out[33]);
+int BuildAuthorizationHeader(struct DigestState* state, const char* requestPath, char* out);

@@ -1,0 +1,33 @@
+// Device request runner: one HTTP/1.1 GET per connection on a worker thread behind the Connecting dialog.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "web/digest.h"
+
+struct DeviceRequest {
+    HINSTANCE instance;
+    std::uint32_t localAddress;
+    std::uint16_t localPortBase;
+    std::uint32_t deviceAddress;
+    std::uint16_t devicePort;
+    const char* requestPath;
+    char* replyBuffer;
+    std::int32_t replyCapacity;
+};
+
+constexpr int PageBufferSize = 131072;
+// The request is composed and the reply received here; only the worker in flight touches it.
+extern char PageBuffer[PageBufferSize];
+
+std::int32_t RunDeviceRequest(DeviceRequest request);
+DWORD WINAPI RequestThread(LPVOID request);
+std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t localPortBase,
+                                  std::uint32_t deviceAddress, std::uint16_t devicePort, const char* requestPath,
+                                  char* replyBuffer, std::int32_t replyCapacity);
+// The connected socket, or INVALID_SOCKET when the connection failed.
+SOCKET OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localPortBase, std::uint32_t deviceAddress,
+                            std::uint16_t devicePort);
+std::int32_t ClassifyResponse(const char* reply, struct DigestState* state);
+void FillSocketAddress(std::uint32_t address, std::uint16_t port, sockaddr_in* sockAddr);
