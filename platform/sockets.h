@@ -41,3 +41,11 @@ struct hostent* gethostbyname(const char* name);
 int gethostname(char* name, int length);
 
 }  // namespace ws
+
+// Waits up to the given milliseconds for a datagram (or a connection, or an error) on the socket:
+// 1 when there is one to receive, 0 when the time ran out, SOCKET_ERROR on a failure.
+int WaitForSocket(SOCKET s, DWORD milliseconds);
+
+// The address (host order) of this PC's interface that the routing table uses to reach the given
+// address (host order); 0 when there is no route.
+std::uint32_t LocalAddressToward(std::uint32_t remoteAddress);

@@ -1,0 +1,46 @@
+// Waiting for a socket and finding the local interface that reaches a peer.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sockets.h"
+
+int WaitForSocket(SOCKET s, DWORD milliseconds)
+{
+    pollfd entry{};
+    entry.fd = s;
+    entry.events = POLLIN;
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, static_cast<int>(milliseconds));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        return SOCKET_ERROR;
+    }
+    return ready > 0 ? 1 : 0;
+}
+
+std::uint32_t LocalAddressToward(std::uint32_t remoteAddress)
+{
+    // Connecting a UDP socket sends nothing; it only makes the kernel pick the route and the source
+    // address, which getsockname then reports.
+    int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) {
+        return 0;
+    }
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(9);
+    peer.sin_addr.s_addr = htonl(remoteAddress);
+    std::uint32_t result = 0;
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+        sockaddr_in self{};
+        socklen_t length = sizeof self;
+        if (::getsockname(s, reinterpret_cast<sockaddr*>(&self), &length) == 0) {
+            result = ntohl(self.sin_addr.s_addr);
+        }
+    }
+    ::close(s);
+    return result;
+}
