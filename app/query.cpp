@@ -2,8 +2,48 @@
 #include "app/query.h"
 
 #include <cstdint>
+#include <cstring>
 
+#include "app/firmware.h"
+#include "app/launch.h"
+#include "app/startup.h"
 #include "platform/platform.h"
+#include "ui/dialogs.h"
+#include "ui/failure.h"
+#include "ui/resource_ids.h"
+#include "web/device_page.h"
+#include "web/request.h"
+
+void RunDeviceQuery()
+{
+    if (DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_WARNING), nullptr, WarningDialogProc, 0) == 0) return;
+    const int addressTemplate = ProductFamily == ProductFamily::phone ? IDD_ADDRESS_PHONE : IDD_ADDRESS_ADAPTER;
+    if (DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(addressTemplate), nullptr, AddressDialogProc, 0) == 0) return;
+    if (DeviceAddress == 0) return;
+
+    const DeviceRequest query{AppInstance,   LocalAddress, DeviceLocalPortBase, DeviceAddress, DeviceWebPort,
+                              "/admin/advanced", PageBuffer,   PageCapacity};
+    if (RunDeviceRequest(query) <= 0) {
+        ReportFailure(NoResponseFailure);
+        return;
+    }
+
+    if (stageIsTarget == 0) DecideStages();
+    const int confirmTemplate = stageIsTarget == 1 ? IDD_CONFIRM : IDD_CONFIRM_TWO_STAGE;
+    if (DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(confirmTemplate), nullptr, ConfirmDialogProc, 0) == 0) {
+        ReportFailure(UserAbortFailure);
+        return;
+    }
+    LaunchUpgrade();
+}
+
+void DecideStages()
+{
+    // A version marked "(NT" always needs the transition image, whatever its number.
+    if (std::strstr(DeviceInfo.softwareVersion, "(NT") != nullptr) return;
+    if (VersionValue(DeviceInfo.softwareVersion) < VersionValue(ImageVersion(TransitionImage))) return;
+    stageIsTarget = 1;
+}
 
 // Up to three components, each read with the platform's strtoul in base 0, combined as
 // value * 100 + number. The platform's arithmetic is 32-bit, so the sum is kept in a u32 and wraps

@@ -4,6 +4,9 @@
 #include <cstdint>
 
 void RunDeviceQuery();
+// Two-stage package only: sets stageIsTarget to 1 when the device's software version makes the
+// transition image unnecessary (a value not below the transition image's, and no "(NT" in it).
+void DecideStages();
 // Up to three components read with the platform's strtoul, combined as value * 100 + number with
 // 32-bit wrap-around.
 std::int32_t VersionValue(const char* text);

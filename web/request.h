@@ -20,6 +20,10 @@ struct DeviceRequest {
 constexpr int PageBufferSize = 131072;
 // The request is composed and the reply received here; only the worker in flight touches it.
 extern char PageBuffer[PageBufferSize];
+// What every request of the tool uses: one byte of PageBuffer stays free for the NUL behind the reply.
+constexpr std::int32_t PageCapacity = PageBufferSize - 1;
+constexpr std::uint16_t DeviceLocalPortBase = 23456;
+constexpr std::uint16_t DeviceWebPort = 80;
 
 std::int32_t RunDeviceRequest(DeviceRequest request);
 DWORD WINAPI RequestThread(LPVOID request);
