@@ -1,1 +1,224 @@
-// (to be written)
+// TFTP transfer session: option acknowledgement, lock-step 512-byte DATA blocks, retransmission
+// (RFC 1350, RFC 2347, RFC 2349).
+#include "tftp/session.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/firmware.h"
+#include "app/startup.h"
+#include "ui/failure.h"
+#include "ui/dialogs.h"
+#include "ui/resource_ids.h"
+#include "web/request.h"
+
+// Written by RunTransfer on the listener thread when it creates the dialog; read by that thread
+// only, here and in SettleAndVerify, which destroys the dialog.
+HWND UploadingDialog = nullptr;
+
+namespace {
+
+constexpr std::uint32_t BlockBytes = 512;
+constexpr int DatagramCapacity = 1024;
+
+// Opcodes on the wire.
+constexpr std::uint16_t OpcodeData = 3;
+constexpr std::uint16_t OpcodeAck = 4;
+constexpr std::uint16_t OpcodeOptionAck = 6;
+
+// A silent period is FirstSilentPeriod idle polls without an accepted ACK; each further one in a row
+// lasts twice as long as the one before, up to LongestSilentPeriod, so that a client waiting for
+// its own retransmission timer (5 s, as our option acknowledgement announces) is still heard.
+// After SilentPeriodLimit silent periods in a row (about 45 s) the transfer is incomplete.
+constexpr int FirstSilentPeriod = 100;
+constexpr int LongestSilentPeriod = 6400;
+constexpr int SilentPeriodLimit = 12;
+
+const FirmwareImage& ServedImage()
+{
+    return stageIsTarget.load() != 0 ? TargetImage : TransitionImage;
+}
+
+const char* StageWord()
+{
+    return stageIsTarget.load() != 0 ? "Target" : "Transition";
+}
+
+}  // namespace
+
+void PutU16BE(unsigned char* p, std::uint16_t value)
+{
+    p[0] = static_cast<unsigned char>(value >> 8);
+    p[1] = static_cast<unsigned char>(value & 0xff);
+}
+
+std::uint16_t GetU16BE(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] * 256 + p[1]);
+}
+
+void ReadSocketAddress(const sockaddr_in* sockAddr, std::uint32_t* address, std::uint16_t* port)
+{
+    *address = ntohl(sockAddr->sin_addr.s_addr);
+    *port = ntohs(sockAddr->sin_port);
+}
+
+// The option acknowledgement for a 753,558-byte image, 25 bytes:
+//   00 06 't' 's' 'i' 'z' 'e' 00 '7' '5' '3' '5' '5' '8' 00 't' 'i' 'm' 'e' 'o' 'u' 't' 00 '5' 00
+void SendOptionAck(SOCKET udpSocket, unsigned char* datagram, const sockaddr_in* clientSockAddr,
+                   std::uint32_t imageSize)
+{
+    PutU16BE(datagram, OpcodeOptionAck);
+    int length = 2;
+    std::memcpy(datagram + length, "tsize", 6);
+    length += 6;
+    length += wsprintfA(reinterpret_cast<char*>(datagram + length), "%u", imageSize) + 1;
+    std::memcpy(datagram + length, "timeout", 8);
+    length += 8;
+    std::memcpy(datagram + length, "5", 2);
+    length += 2;
+    // A failed send is a lost datagram: the retransmission covers it.
+    sendto(udpSocket, datagram, static_cast<std::size_t>(length), 0,
+           reinterpret_cast<const sockaddr*>(clientSockAddr), sizeof(sockaddr_in));
+}
+
+// A DATA block: 00 03, the block number (16 bits), then 0 to 512 image bytes.
+void SendDataBlock(SOCKET udpSocket, unsigned char* datagram, const unsigned char* data, std::uint32_t size,
+                   std::uint32_t blockNumber, const sockaddr_in* clientSockAddr)
+{
+    PutU16BE(datagram, OpcodeData);
+    PutU16BE(datagram + 2, static_cast<std::uint16_t>(blockNumber & 0xffff));
+    if (size > 0) {
+        std::memcpy(datagram + 4, data, size);
+    }
+    sendto(udpSocket, datagram, 4 + static_cast<std::size_t>(size), 0,
+           reinterpret_cast<const sockaddr*>(clientSockAddr), sizeof(sockaddr_in));
+}
+
+bool RunTransfer(TftpSession* session)
+{
+    UploadingDialog = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(IDD_UPLOADING), nullptr, ProgressDialogProc, 0);
+    ShowWindow(UploadingDialog, SW_SHOWNORMAL);
+    SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETRANGE, 0,
+                        MAKELPARAM(0, static_cast<WORD>(session->blockCount)));
+
+    unsigned long nonBlocking = 1;
+    ioctlsocket(session->udpSocket, FIONBIO, &nonBlocking);
+
+    sockaddr_in client{};
+    FillSocketAddress(session->clientAddress, session->clientPort, &client);
+
+    const unsigned char* image = ServedImage().bytes;
+    const unsigned char* blockData = image;
+    SendOptionAck(session->udpSocket, session->datagram, &client, session->imageSize);
+
+    int idlePolls = 0;
+    int silentPeriods = 0;
+    int silentPeriodLength = FirstSilentPeriod;
+    for (;;) {
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        long received = recvfrom(session->udpSocket, session->datagram, DatagramCapacity, 0,
+                                 reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        if (received > 0) {
+            std::uint32_t senderAddress = 0;
+            std::uint16_t senderPort = 0;
+            ReadSocketAddress(&sender, &senderAddress, &senderPort);
+            bool stray = false;
+            if (senderAddress != session->clientAddress || senderPort != session->clientPort) {
+                Trace("Unknown source request in session: %x:%u", senderAddress, senderPort);
+                stray = true;
+            } else if (received < 4 || GetU16BE(session->datagram) != OpcodeAck) {
+                // An ERROR, a repeated read request, a datagram too short to be an ACK: not ours.
+                stray = true;
+            } else if (GetU16BE(session->datagram + 2) != session->ackCount) {
+                // A duplicate of an earlier ACK: no retransmission, and it does not count.
+                continue;
+            }
+            if (!stray) {
+                session->ackCount += 1;
+                session->bytesAcked += session->blockSize;
+                idlePolls = 0;
+                silentPeriods = 0;
+                silentPeriodLength = FirstSilentPeriod;
+                SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, session->ackCount, 0);
+                char caption[256];
+                wsprintfA(caption, "Uploading %s Firmware to Teloq@%s %d/%d Bytes", StageWord(), DeviceAddressText,
+                          static_cast<int>(session->bytesAcked), static_cast<int>(session->imageSize));
+                SetWindowTextA(UploadingDialog, caption);
+                if (session->ackCount > session->blockCount) {
+                    Trace("All blocks ack'd\n");
+                    return true;
+                }
+                session->blockSize = session->ackCount == session->blockCount ? session->lastBlockSize : BlockBytes;
+                blockData = image + static_cast<std::size_t>(session->ackCount - 1) * BlockBytes;
+                SendDataBlock(session->udpSocket, session->datagram, blockData, session->blockSize,
+                              session->ackCount, &client);
+                Trace("Send block %d (%d)\n", static_cast<int>(session->ackCount),
+                      static_cast<int>(session->blockSize));
+                continue;
+            }
+            // A full pause, so that a flood of stray datagrams cannot shorten the time-out.
+            Sleep(1);
+        } else {
+            MSG message;
+            if (PeekMessageA(&message, UploadingDialog, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
+            WaitForSocket(session->udpSocket, 1);
+        }
+
+        idlePolls += 1;
+        if (idlePolls < silentPeriodLength) {
+            continue;
+        }
+        silentPeriods += 1;
+        if (silentPeriods >= SilentPeriodLimit) {
+            Trace("Timeout for ack; upgrade failed\n");
+            return false;
+        }
+        if (session->ackCount == 0) {
+            Trace("ReSend option ack\n");
+            SendOptionAck(session->udpSocket, session->datagram, &client, session->imageSize);
+        } else {
+            Trace("ReSend block %d\n", static_cast<int>(session->ackCount));
+            SendDataBlock(session->udpSocket, session->datagram, blockData, session->blockSize, session->ackCount,
+                          &client);
+        }
+        idlePolls = 0;
+        if (silentPeriodLength < LongestSilentPeriod) {
+            silentPeriodLength *= 2;
+        }
+    }
+}
+
+bool RunTftpSession(SOCKET udpSocket, std::uint32_t localAddress, std::uint16_t localPort,
+                    std::uint32_t clientAddress, std::uint16_t clientPort, const char* fileName)
+{
+    auto* session = static_cast<TftpSession*>(std::calloc(1, sizeof(TftpSession)));
+    if (session == nullptr) {
+        ReportFailure(SessionAllocFailure);
+        ExitProcess(0);
+    }
+    session->udpSocket = udpSocket;
+    session->localAddress = localAddress;
+    session->clientAddress = clientAddress;
+    session->clientPort = clientPort;
+    session->localPort = localPort;
+    std::strncpy(session->fileName, fileName, sizeof session->fileName - 1);
+    session->ackCount = 0;
+    session->bytesAcked = 0;
+
+    const FirmwareImage& image = ServedImage();
+    session->imageSize = image.size;
+    session->lastBlockSize = image.size % BlockBytes;
+    session->blockCount = image.size / BlockBytes + 1;
+    Trace("++++size %d, %d, %d\n", static_cast<int>(session->imageSize), static_cast<int>(session->lastBlockSize),
+          static_cast<int>(session->blockCount));
+
+    bool complete = RunTransfer(session);
+    std::free(session);
+    return complete;
+}

@@ -1,1 +1,87 @@
-// (to be written)
+// Settle and verify: 937 ticks of 32 ms while the device writes and restarts, then the version check.
+#include "tftp/verify.h"
+
+#include <cstring>
+
+#include "app/firmware.h"
+#include "app/startup.h"
+#include "tftp/session.h"
+#include "ui/dialogs.h"
+#include "ui/failure.h"
+#include "ui/resource_ids.h"
+#include "web/device_page.h"
+#include "web/request.h"
+
+namespace {
+
+constexpr std::uint32_t SettlingTicks = 937;
+constexpr int TickShift = 5;                         // a tick is 32 ms
+constexpr std::uint32_t TickWrap = 1u << 27;         // the tick count wraps with the 32-bit clock
+constexpr int VerificationAttempts = 10;
+
+void DispatchUploadingMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, UploadingDialog, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// Fills the Uploading dialog's bar over the fixed wait, then closes the dialog.
+void WaitForDeviceToSettle()
+{
+    std::uint32_t start = timeGetTime() >> TickShift;
+    SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, SettlingTicks));
+    SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, 0, 0);
+    char caption[256];
+    wsprintfA(caption, "Updating %s Firmware to Teloq@%s", stageIsTarget.load() != 0 ? "Target" : "Transition",
+              DeviceAddressText);
+    SetWindowTextA(UploadingDialog, caption);
+    for (;;) {
+        std::uint32_t now = timeGetTime() >> TickShift;
+        if (now < start) {
+            now += TickWrap;
+        }
+        SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, now - start, 0);
+        DispatchUploadingMessages();
+        if (now >= start + SettlingTicks) {
+            break;
+        }
+        Sleep(32);
+    }
+    DestroyWindow(UploadingDialog);
+    UploadingDialog = nullptr;
+}
+
+}  // namespace
+
+void SettleAndVerify(std::uint32_t localAddress, std::uint32_t clientAddress, bool complete)
+{
+    WaitForDeviceToSettle();
+    if (!complete) {
+        ReportFailure(UploadIncompleteFailure);
+        return;
+    }
+
+    // The device is asked at the address its read request came from, which may differ from the typed one.
+    DeviceRequest request{AppInstance, localAddress, 23456, clientAddress, 80, "/admin/advanced", PageBuffer,
+                          PageBufferSize - 1};
+    bool answered = false;
+    for (int attempt = 0; attempt < VerificationAttempts && !answered; ++attempt) {
+        answered = RunDeviceRequest(request) > 0;
+    }
+    if (!answered) {
+        return;
+    }
+
+    const char* imageVersion = ImageVersion(stageIsTarget.load() != 0 ? TargetImage : TransitionImage);
+    Trace("[%d]%s %s\n", stageIsTarget.load(), imageVersion, DeviceInfo.softwareVersion);
+    if (ProductFamily == ProductFamily::adapter && std::strcmp(imageVersion, DeviceInfo.softwareVersion) != 0) {
+        ReportFailure(VersionMismatchFailure);
+        return;
+    }
+    if (stageIsTarget.load() == 1) {
+        DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_SUCCESS), nullptr, SuccessDialogProc, 0);
+    }
+}
