@@ -19,6 +19,17 @@ LPVOID LockResource(HGLOBAL loaded);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 
+// The package appended to this executable, checked once at first use (each image's SHA-256 included).
+#define PACKAGE_PRESENT 0
+#define PACKAGE_NONE 1      // nothing appended: the generic executable
+#define PACKAGE_DAMAGED 2   // something appended, but cut short, altered or inconsistent
+struct PackageInfo {
+    int state;
+    int stageIsTarget;    // the package's start value of stageIsTarget; 1 without a package
+    const char* problem;  // what is wrong with a damaged package, for diagnostics; "" otherwise
+};
+const PackageInfo* GetPackageInfo();
+
 // One control of a dialog template, written as a resource script line would give it.
 struct DialogItemTemplate {
     WORD id;            // 0xFFFF for labels and icons ("no id", -1)

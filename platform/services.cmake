@@ -1,5 +1,15 @@
 # System services, sockets, resources and the package reader.
 target_sources(platform PRIVATE
   crt.cpp
-  socket_wait.cpp
+  thread.cpp
+  clock.cpp
+  format.cpp
+  strings.cpp
+  process.cpp
+  trace.cpp
+  sockets.cpp
+  host_addresses.cpp
+  resources.cpp
+  package.cpp
+  sha256.cpp
 )

@@ -1,0 +1,59 @@
+// The process end: ExitProcess runs the end hooks once, flushes stdio and ends at once.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/process_end.h"
+#include "platform/system.h"
+
+namespace {
+
+std::mutex hooksLock;
+// Written by AddProcessEndHook (any thread), read by the thread that ends the process.
+std::vector<void (*)()>& Hooks()
+{
+    static auto* hooks = new std::vector<void (*)()>;  // never destroyed: hooks may run during exit
+    return *hooks;
+}
+
+// Set by the first caller of ExitProcess; later callers wait for it to end the process.
+std::atomic<bool> ending{false};
+// True on the thread that is ending the process, so that a hook calling ExitProcess ends at once.
+thread_local bool endingHere = false;
+
+}  // namespace
+
+void AddProcessEndHook(void (*hook)())
+{
+    std::lock_guard<std::mutex> guard(hooksLock);
+    Hooks().push_back(hook);
+}
+
+void ExitProcess(UINT exitCode)
+{
+    if (endingHere) {
+        _exit(static_cast<int>(exitCode));
+    }
+    if (ending.exchange(true)) {
+        // Another thread is already ending the process with its own code: the first caller wins.
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+    }
+    endingHere = true;
+    std::vector<void (*)()> hooks;
+    {
+        std::lock_guard<std::mutex> guard(hooksLock);
+        hooks = Hooks();
+    }
+    for (auto hook : hooks) {
+        hook();
+    }
+    std::fflush(nullptr);
+    _exit(static_cast<int>(exitCode));
+}
