@@ -31,9 +31,11 @@
 #define IDC_WARNING_TEXT 1021
 #define IDC_WAITING_TEXT 1022
 
-// Icons.
+// Group icons and their single images.
 #define IDI_ADAPTER 106
 #define IDI_PHONE 286
+#define IDI_ADAPTER_IMAGE 1
+#define IDI_PHONE_IMAGE 2
 
 // Every resource carries US English.
 #define RESOURCE_LANGUAGE 1033
