@@ -8,6 +8,7 @@ target_sources(platform PRIVATE
   process.cpp
   trace.cpp
   sockets.cpp
+  socket_wait.cpp
   host_addresses.cpp
   resources.cpp
   package.cpp
