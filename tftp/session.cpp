@@ -166,8 +166,13 @@ bool RunTransfer(TftpSession* session)
                 TranslateMessage(&message);
                 DispatchMessageA(&message);
             }
-            // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
-            WaitForSocket(session->udpSocket, 1);
+            if (received == 0) {
+                // An empty datagram is still a datagram: it gets the full pause like any stray one.
+                Sleep(1);
+            } else {
+                // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
+                WaitForSocket(session->udpSocket, 1);
+            }
         }
 
         idlePolls += 1;

@@ -1,0 +1,389 @@
+// The transfer session against scripted TFTP clients on loopback, with the Uploading dialog on the
+// headless backend.
+#include "tftp/session.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/firmware.h"
+#include "app/startup.h"
+#include "platform/headless/driver.h"
+#include "platform/testing.h"
+#include "tests/integration/tftp/tftp_peer.h"
+#include "ui/resource_ids.h"
+#include "ui/resource_script.h"
+
+using namespace tftp_peer;
+
+namespace {
+
+std::mutex traceMutex;
+std::vector<std::string> traceLines;
+
+void CollectTrace(const char* text)
+{
+    std::lock_guard<std::mutex> lock(traceMutex);
+    traceLines.emplace_back(text);
+}
+
+int TraceCount(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> lock(traceMutex);
+    int count = 0;
+    for (const std::string& line : traceLines) {
+        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Bytes that differ from block to block, so a block served from the wrong offset shows.
+Bytes MakeImage(std::uint32_t size, int salt)
+{
+    Bytes image(size);
+    for (std::uint32_t i = 0; i < size; ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 31 + i / 512 + salt);
+    }
+    return image;
+}
+
+struct SessionResult {
+    bool complete = false;
+    std::string caption;
+    int position = -1;
+};
+
+class TransferTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        headless::Start();
+        SetResourceScript(&TeloqResourceScript);
+        AppInstance = GetModuleHandleA(nullptr);
+        SetTraceSink(CollectTrace);
+    }
+
+    void SetUp() override
+    {
+        std::strcpy(DeviceAddressText, "127.0.0.1");
+        {
+            std::lock_guard<std::mutex> lock(traceMutex);
+            traceLines.clear();
+        }
+        ASSERT_GE(server.fd, 0);
+        ASSERT_GE(client.fd, 0);
+    }
+
+    void TearDown() override
+    {
+        if (session.valid()) {
+            session.wait();
+        }
+    }
+
+    // Serves `image` as the target (or transition) image to `client` from the server socket, on a
+    // thread of its own that owns the Uploading dialog, as the listener thread does.
+    void Start(const Bytes& image, bool target = true)
+    {
+        served = image;
+        FirmwareImage& slot = target ? TargetImage : TransitionImage;
+        slot.bytes = served.data();
+        slot.size = static_cast<std::uint32_t>(served.size());
+        stageIsTarget.store(target ? 1 : 0);
+        session = std::async(std::launch::async, [this] {
+            SessionResult r;
+            r.complete = RunTftpSession(server.fd, server.address, server.port, client.address, client.port,
+                                        "/teloq1a2b.bi1");
+            char caption[256] = {};
+            GetWindowTextA(UploadingDialog, caption, sizeof caption);
+            r.caption = caption;
+            r.position = static_cast<int>(SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_GETPOS, 0, 0));
+            DestroyWindow(UploadingDialog);
+            return r;
+        });
+    }
+
+    Outcome Serve(const Script& script) { return RunClient(client, server.address, server.port, script); }
+
+    SessionResult Result()
+    {
+        EXPECT_EQ(session.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        return session.get();
+    }
+
+    Peer server;
+    Peer client;
+    Bytes served;
+    std::future<SessionResult> session;
+};
+
+std::vector<Datagram> OfOpcode(const std::vector<Datagram>& all, std::uint16_t opcode)
+{
+    std::vector<Datagram> out;
+    for (const Datagram& d : all) {
+        if (d.Opcode() == opcode) {
+            out.push_back(d);
+        }
+    }
+    return out;
+}
+
+long long Ms(Clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+struct SizeCase {
+    std::uint32_t size;
+    bool target;
+    std::uint32_t blocks;
+};
+
+class TransferSizes : public TransferTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(TransferSizes, ServesTheImageBlockByBlockAfterTheOptionAck)
+{
+    const SizeCase c = GetParam();
+    Start(MakeImage(c.size, c.target ? 1 : 2), c.target);
+    const std::string stage = c.target ? "Target" : "Transition";
+    std::string beforeFirstAck;
+    std::string afterFirstAck;
+    int positionAfterFirstAck = -1;
+    int high = -1;
+    Script script;
+    script.onDatagram = [&](const Datagram& d) {
+        HWND dialog = headless::WaitForDialog(IDD_UPLOADING, 1000);
+        if (d.Opcode() == 6 && beforeFirstAck.empty()) {
+            beforeFirstAck = headless::Caption(dialog);
+            high = headless::ProgressHigh(dialog, IDC_PROGRESS);
+        }
+        if (d.Opcode() == 3 && d.Block() == 1 && afterFirstAck.empty()) {
+            afterFirstAck = headless::Caption(dialog);
+            positionAfterFirstAck = headless::ProgressPosition(dialog, IDC_PROGRESS);
+        }
+    };
+    Outcome out = Serve(script);
+
+    ASSERT_TRUE(out.finished);
+    EXPECT_EQ(out.file, served);
+    ASSERT_FALSE(out.datagrams.empty());
+    EXPECT_EQ(out.datagrams[0].bytes, ExpectedOptionAck(c.size));
+    for (const Datagram& d : out.datagrams) {
+        EXPECT_EQ(d.fromPort, server.port) << "answers come from the listening port";
+    }
+    std::vector<Datagram> data = OfOpcode(out.datagrams, 3);
+    ASSERT_EQ(data.size(), c.blocks);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        EXPECT_EQ(data[i].Block(), i + 1);
+        EXPECT_EQ(data[i].bytes.size(), i + 1 < data.size() ? 516u : 4u + c.size % 512);
+    }
+    EXPECT_EQ(beforeFirstAck, "Uploading Firmware To Teloq");
+    EXPECT_EQ(high, static_cast<int>(c.blocks));
+    EXPECT_EQ(afterFirstAck, "Uploading " + stage + " Firmware to Teloq@127.0.0.1 0/" + std::to_string(c.size) +
+                                 " Bytes");
+    EXPECT_EQ(positionAfterFirstAck, 1);
+
+    SessionResult r = Result();
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.caption, "Uploading " + stage + " Firmware to Teloq@127.0.0.1 " + std::to_string(c.size) + "/" +
+                             std::to_string(c.size) + " Bytes");
+    // The bar stands at its end (the last position, one past the block count, is clamped there).
+    EXPECT_GE(r.position, static_cast<int>(c.blocks));
+    EXPECT_FALSE(client.Receive(300)) << "nothing follows the final ACK";
+    EXPECT_EQ(TraceCount("All blocks ack'd"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferSizes,
+                         ::testing::Values(SizeCase{0, true, 1}, SizeCase{100, true, 1}, SizeCase{512, true, 2},
+                                           SizeCase{1024, true, 3}, SizeCase{753558, true, 1472},
+                                           SizeCase{1000, false, 2}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.size) + (info.param.target ? "Target" : "Transition");
+                         });
+
+TEST_F(TransferTest, DuplicateAckSendsNothing)
+{
+    Start(MakeImage(2000, 4));
+    ASSERT_TRUE(client.Receive(2000));  // OACK
+    client.Send(server.address, server.port, Ack(0));
+    ASSERT_TRUE(client.Receive(2000));  // block 1
+    client.Send(server.address, server.port, Ack(1));
+    auto block2 = client.Receive(2000);
+    ASSERT_TRUE(block2);
+    ASSERT_EQ(block2->Block(), 2);
+    for (int i = 0; i < 50; ++i) {
+        client.Send(server.address, server.port, Ack(1));
+    }
+    // What comes next is block 2 again, and only when its silent period is over.
+    auto again = client.Receive(2000);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, block2->bytes);
+    EXPECT_GE(Ms(again->at - block2->at), 95);
+    EXPECT_EQ(TraceCount("ReSend block 2"), 1);
+    client.Send(server.address, server.port, Ack(2));
+    Outcome out = Serve(Script{});
+    EXPECT_TRUE(out.finished);
+    EXPECT_TRUE(Result().complete);
+}
+
+TEST_F(TransferTest, AckFromAnotherPortIsIgnored)
+{
+    Peer other;
+    Start(MakeImage(700, 5));
+    auto oack = client.Receive(2000);
+    ASSERT_TRUE(oack);
+    other.Send(server.address, server.port, Ack(0));
+    // No block 1 for anybody: the OACK comes again after its silent period.
+    auto next = client.Receive(2000);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Opcode(), 6);
+    EXPECT_GE(Ms(next->at - oack->at), 95);
+    EXPECT_FALSE(other.Receive(0));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "Unknown source request in session: 7f000001:%u", other.port);
+    EXPECT_EQ(TraceCount(expected), 1);
+    HWND dialog = headless::WaitForDialog(IDD_UPLOADING, 1000);
+    EXPECT_EQ(headless::ProgressPosition(dialog, IDC_PROGRESS), 0);
+
+    client.Send(server.address, server.port, Ack(0));
+    Outcome out = Serve(Script{});
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.file, served);
+    EXPECT_TRUE(Result().complete);
+}
+
+// Datagrams that are not an accepted ACK each take a full idle pause: a burst of them cannot bring
+// the resend forward.
+TEST_F(TransferTest, StrayDatagramsDoNotShortenTheSilentPeriod)
+{
+    Peer other;
+    Start(MakeImage(600, 6));
+    auto oack = client.Receive(2000);
+    ASSERT_TRUE(oack);
+    const std::vector<Bytes> strays = {
+        Error(8, "option rejected"), Request(1, "/teloq1a2b.bi1"), Bytes{}, Bytes{0}, Bytes{0, 4}, Bytes{0, 4, 0},
+        Bytes{0, 3, 0, 1, 9, 9}, Bytes{0, 9, 0, 0},
+    };
+    for (int i = 0; i < 40; ++i) {
+        for (const Bytes& stray : strays) {
+            client.Send(server.address, server.port, stray);
+        }
+        other.Send(server.address, server.port, Ack(0));
+    }
+    auto next = client.Receive(2000);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->Opcode(), 6);
+    EXPECT_GE(Ms(next->at - oack->at), 95);
+    client.Send(server.address, server.port, Ack(0));
+    Outcome out = Serve(Script{});
+    EXPECT_TRUE(out.finished);
+    EXPECT_TRUE(Result().complete);
+}
+
+// A client that rejects the option acknowledgement with ERROR: the OACK goes out 12 times, each
+// silent period twice as long as the one before up to 6.4 s, then the transfer is incomplete.
+TEST_F(TransferTest, ErrorForTheOptionAckEndsIncompleteAfterTwelveOptionAcks)
+{
+    Start(MakeImage(5000, 7));
+    std::vector<Datagram> oacks;
+    Clock::time_point end = Clock::now() + std::chrono::seconds(70);
+    while (Clock::now() < end && session.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        auto d = client.Receive(100);
+        if (d) {
+            EXPECT_EQ(d->bytes, ExpectedOptionAck(5000));
+            oacks.push_back(*d);
+            client.Send(server.address, server.port, Error(8, "unsupported option"));
+        }
+    }
+    SessionResult r = Result();
+    EXPECT_FALSE(r.complete);
+    EXPECT_EQ(r.caption, "Uploading Firmware To Teloq");
+    ASSERT_EQ(oacks.size(), 12u);
+    EXPECT_EQ(TraceCount("ReSend option ack"), 11);
+    EXPECT_EQ(TraceCount("Timeout for ack; upgrade failed"), 1);
+    const long long periods[] = {100, 200, 400, 800, 1600, 3200, 6400, 6400, 6400, 6400, 6400};
+    std::vector<long long> gaps;
+    for (std::size_t i = 1; i < oacks.size(); ++i) {
+        gaps.push_back(Ms(oacks[i].at - oacks[i - 1].at));
+        EXPECT_GE(gaps.back(), periods[i - 1] * 95 / 100) << "gap " << i;
+    }
+    // The shape of the schedule, independent of how long one idle poll takes on a busy machine.
+    for (std::size_t i = 1; i < gaps.size(); ++i) {
+        double ratio = static_cast<double>(gaps[i]) / static_cast<double>(gaps[i - 1]);
+        if (i < 7) {
+            EXPECT_GT(ratio, 1.5) << "gap " << i + 1;
+            EXPECT_LT(ratio, 2.7) << "gap " << i + 1;
+        } else {
+            EXPECT_GT(ratio, 0.7) << "gap " << i + 1;
+            EXPECT_LT(ratio, 1.4) << "gap " << i + 1;
+        }
+    }
+}
+
+TEST_F(TransferTest, ClientThatStopsGetsElevenResendsThenIncomplete)
+{
+    Start(MakeImage(3000, 8));
+    Script script;
+    script.stopAfterBlock = 2;
+    script.retryMs = 1000000;
+    script.timeLimitMs = 70000;
+    std::atomic<bool> over{false};
+    script.stop = &over;
+    std::future<Outcome> running = std::async(std::launch::async, [&] { return Serve(script); });
+    SessionResult r = Result();
+    over.store(true);
+    Outcome out = running.get();
+    EXPECT_FALSE(r.complete);
+    std::vector<Datagram> block3;
+    for (const Datagram& d : OfOpcode(out.datagrams, 3)) {
+        if (d.Block() == 3) {
+            block3.push_back(d);
+        }
+    }
+    ASSERT_EQ(block3.size(), 12u);
+    for (const Datagram& d : block3) {
+        EXPECT_EQ(d.bytes, block3[0].bytes) << "a resend rebuilds the same block";
+    }
+    EXPECT_EQ(Bytes(block3[0].bytes.begin() + 4, block3[0].bytes.end()),
+              Bytes(served.begin() + 1024, served.begin() + 1536));
+    EXPECT_EQ(TraceCount("ReSend block 3"), 11);
+    EXPECT_EQ(r.caption, "Uploading Target Firmware to Teloq@127.0.0.1 1024/3000 Bytes");
+}
+
+// Clients like those in devices lose an ACK, answer the repeated block at most once (or never) and
+// send their ACK again only when their own 5 s timer fires; every datagram from us restarts it.
+struct LossCase {
+    const char* name;
+    int repeatAnswers;
+    int lostAcks;
+};
+
+class LossyClient : public TransferTest, public ::testing::WithParamInterface<LossCase> {};
+
+TEST_P(LossyClient, StillCompletesWhenItsOwnTimerFires)
+{
+    Start(MakeImage(4000, 9));
+    Script script;
+    script.lostAckBlock = 3;
+    script.lostAcks = GetParam().lostAcks;
+    script.repeatAnswers = GetParam().repeatAnswers;
+    Outcome out = Serve(script);
+    EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.file, served);
+    SessionResult r = Result();
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(r.caption, "Uploading Target Firmware to Teloq@127.0.0.1 4000/4000 Bytes");
+    EXPECT_GE(TraceCount("ReSend block 3"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, LossyClient,
+                         ::testing::Values(LossCase{"NeverAnswersRepeats", 0, 1},
+                                           LossCase{"AnswersOneRepeatAlsoLost", 1, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
