@@ -18,5 +18,8 @@ void SetUpgradeFileName(const char* name);
 void GetUpgradeFileName(char* out, int capacity);  // at most capacity - 1 characters and a NUL
 extern HINSTANCE AppInstance;               // set by the entry point, read by every dialog call
 
+// Steps 2 to 4 of StartUp: this PC's host name and lookup into LocalAddressTable (first 8, each
+// traced as "Client IP = %x\n"), and LocalAddress = the first entry.
+void ReadLocalAddresses();
 // Socket library, address list, random seed, common controls, images; ends the process on failure.
 void StartUp();
