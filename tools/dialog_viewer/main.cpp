@@ -1,0 +1,155 @@
+// teloq-dialog-viewer ID: shows one dialog by its template id in the terminal, filled with sample values.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/firmware.h"
+#include "app/startup.h"
+#include "platform/platform.h"
+#include "platform/start.h"
+#include "tftp/listener.h"
+#include "ui/dialogs.h"
+#include "ui/resource_ids.h"
+#include "ui/resource_script.h"
+#include "web/device_page.h"
+
+namespace {
+
+struct ViewedDialog {
+    int templateId;
+    DLGPROC procedure;
+    bool modeless;
+    const char* what;
+};
+
+constexpr ViewedDialog ViewedDialogs[] = {
+    {IDD_WARNING, WarningDialogProc, false, "warning"},
+    {IDD_ADDRESS_ADAPTER, AddressDialogProc, false, "address, adapter family"},
+    {IDD_ADDRESS_PHONE, AddressDialogProc, false, "address, phone family"},
+    {IDD_CONFIRM, ConfirmDialogProc, false, "confirm, single stage"},
+    {IDD_CONFIRM_TWO_STAGE, ConfirmDialogProc, false, "confirm, two stages"},
+    {IDD_PASSWORD, PasswordDialogProc, false, "password"},
+    {IDD_CONNECTING, ConnectingDialogProc, true, "Connecting"},
+    {IDD_WAITING, ProgressDialogProc, true, "Waiting"},
+    {IDD_UPLOADING, ProgressDialogProc, true, "Uploading"},
+    {IDD_SUCCESS, SuccessDialogProc, false, "success"},
+};
+
+// Set by main before the platform starts; read by the entry point.
+const ViewedDialog* Viewed = nullptr;
+// Set by the entry point when a modal dialog ends; printed by main after the terminal is restored.
+INT_PTR ModalResult = -1;
+
+void SetImageVersion(FirmwareImage& image, const char* version)
+{
+    std::memset(&image, 0, sizeof image);
+    std::strcpy(reinterpret_cast<char*>(image.header.bytes + ImageVersionOffset), version);
+}
+
+void SetText(char* out, std::size_t capacity, const char* text)
+{
+    std::snprintf(out, capacity, "%s", text);
+}
+
+// A Teloq-4400 package with firmware 4.1.15 (and the transition image 3.1.4 for the two-stage
+// dialog), a PC with three addresses and a device at 10.1.0.123 that reported its identity.
+void FillSampleValues(int templateId)
+{
+    SetText(ProductDisplayName, sizeof ProductDisplayName, "Teloq-4400");
+    ProductFamily = templateId == IDD_ADDRESS_PHONE ? ProductFamily::phone : ProductFamily::adapter;
+    SetImageVersion(TargetImage, "4.1.15");
+    SetImageVersion(TransitionImage, "3.1.4");
+    stageIsTarget = templateId == IDD_CONFIRM_TWO_STAGE ? 0 : 1;
+
+    const std::uint32_t addresses[] = {0xC0A8011Eu, 0x0A010014u, 0xAC100509u};  // .30, .20, .9
+    std::memset(LocalAddressTable, 0, sizeof LocalAddressTable);
+    std::memcpy(LocalAddressTable, addresses, sizeof addresses);
+    LocalAddress = LocalAddressTable[0];
+    SetText(DeviceAddressText, sizeof DeviceAddressText, "10.1.0.123");
+    DeviceAddress = 0x0A01007Bu;
+
+    SetText(DeviceInfo.productName, sizeof DeviceInfo.productName, "Teloq-4400");
+    SetText(DeviceInfo.macAddress, sizeof DeviceInfo.macAddress, "00:1A:2B:3C:4D:5E");
+    SetText(DeviceInfo.softwareVersion, sizeof DeviceInfo.softwareVersion,
+            templateId == IDD_SUCCESS ? "4.1.15" : "4.0.9");
+    SetText(DeviceInfo.hardwareVersion, sizeof DeviceInfo.hardwareVersion, "2.0.1");
+    SetText(DeviceInfo.serialNumber, sizeof DeviceInfo.serialNumber, "TQ44A0012345");
+    crt::srand(timeGetTime());
+}
+
+// What the creators of the modeless dialogs put into them.
+void FillModeless(HWND dialog, int templateId)
+{
+    switch (templateId) {
+    case IDD_CONNECTING:
+        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, 40, 0);
+        break;
+    case IDD_WAITING:
+        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 1000));
+        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, 250, 0);
+        SetDlgItemTextA(dialog, IDC_WAITING_TEXT, WaitingText);
+        break;
+    case IDD_UPLOADING:
+        SetWindowTextA(dialog, "Uploading Target Firmware to Teloq@10.1.0.123 393216/1048576 Bytes");
+        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 2048));
+        SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, 768, 0);
+        break;
+    }
+}
+
+int WINAPI ViewerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    AppInstance = instance;
+    FillSampleValues(Viewed->templateId);
+    if (!Viewed->modeless) {
+        ModalResult = DialogBoxParamA(instance, MAKEINTRESOURCEA(Viewed->templateId), nullptr, Viewed->procedure, 0);
+        return 0;
+    }
+    // Pumped as its creator pumps it: no dialog keyboard handling; its Cancel ends the process.
+    HWND dialog = CreateDialogParamA(instance, MAKEINTRESOURCEA(Viewed->templateId), nullptr, Viewed->procedure, 0);
+    if (dialog == nullptr) return 0;
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    FillModeless(dialog, Viewed->templateId);
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, dialog, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(1);
+    }
+}
+
+void PrintUsage()
+{
+    std::fprintf(stderr, "usage: teloq-dialog-viewer ID\n\nShows one dialog in the terminal with sample values:\n");
+    for (const ViewedDialog& viewed : ViewedDialogs)
+        std::fprintf(stderr, "  %3d  %s%s\n", viewed.templateId, viewed.what,
+                     viewed.modeless ? " (modeless: its Cancel or close box ends the viewer)" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2) {
+        char* end = nullptr;
+        long id = std::strtol(argv[1], &end, 10);
+        for (const ViewedDialog& viewed : ViewedDialogs)
+            if (*argv[1] != '\0' && *end == '\0' && viewed.templateId == id) Viewed = &viewed;
+    }
+    if (Viewed == nullptr) {
+        PrintUsage();
+        return 2;
+    }
+    char* platformArgs[] = {argv[0], nullptr};
+    PlatformMain(1, platformArgs, &TeloqResourceScript, ViewerMain);
+    std::printf("dialog %d ended with %d\n", Viewed->templateId, static_cast<int>(ModalResult));
+    if (Viewed->templateId == IDD_ADDRESS_ADAPTER || Viewed->templateId == IDD_ADDRESS_PHONE) {
+        char name[128];
+        GetUpgradeFileName(name, sizeof name);
+        std::printf("device %s, file name %s, PC address %u.%u.%u.%u\n", DeviceAddressText, name,
+                    LocalAddress >> 24, LocalAddress >> 16 & 0xff, LocalAddress >> 8 & 0xff, LocalAddress & 0xff);
+    }
+    return 0;
+}
