@@ -46,6 +46,7 @@ struct Options {
     std::string algorithm = "MD5";     // "", "MD5", "MD5-sess"
     std::string opaque = "5ccc069c403ebaf9f0171e9517f40e41";  // "" for none
     bool newNonceEachChallenge = false;
+    std::string nonce;                 // the first nonce; empty: random (restarts always draw one)
 
     HttpFault fault = HttpFault::None;
     long replySize = 0;        // 0: natural size

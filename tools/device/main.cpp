@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         std::fputs(HelpText(), stdout);
         return 0;
     }
-    g_state.nonce = RandomHex(16);
+    g_state.nonce = g_options.nonce.empty() ? RandomHex(16) : g_options.nonce;
     g_state.version = g_options.version;
 
     const int lifetime = g_options.maxSeconds;

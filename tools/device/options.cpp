@@ -24,6 +24,7 @@ Web server
   --algorithm MD5|MD5-sess|none                 (default MD5)
   --opaque TEXT|none                            (default a fixed value)
   --new-nonce-each-challenge   a fresh nonce in every 401
+  --nonce TEXT           the nonce until the first restart (default random)
   --fault refuse|never-answer|keep-open|close|reset|drip|http10|no-challenge|no-nonce
   --reply-size N         every reply exactly N bytes (a page padded, or cut)
   --drip-ms N            pause between bytes for --fault drip (default 100)
@@ -104,6 +105,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
         {"--password", text(o.password)},
         {"--user", text(o.user)},
         {"--realm", text(o.realm)},
+        {"--nonce", text(o.nonce)},
         {"--qop", [&o](const char* v) {
              std::string q = NoneIsEmpty(v);
              if (q != "" && q != "auth" && q != "auth-int" && q != "auth,auth-int") return false;
