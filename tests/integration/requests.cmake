@@ -1,1 +1,7 @@
 # requests tests (integration)
+teloq_test(web_request_integration_test SOURCES web/request_test.cpp NETNS)
+if(TARGET teloq-device)
+  teloq_test(web_runner_test SOURCES web/runner_test.cpp NETNS)
+  target_compile_definitions(web_runner_test PRIVATE TELOQ_DEVICE_PATH="$<TARGET_FILE:teloq-device>")
+  add_dependencies(web_runner_test teloq-device)
+endif()

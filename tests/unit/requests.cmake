@@ -1,1 +1,2 @@
 # requests tests (unit)
+teloq_test(web_request_test SOURCES web/request_test.cpp)

@@ -1,0 +1,286 @@
+// The request runner with its dialogs, in a child process with the headless backend: Digest flows
+// against the simulated device, Cancel in both dialogs, the local ports, a reply of 259 bytes.
+#include "web/request.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/headless/driver.h"
+#include "tests/integration/web/reply_server.h"
+#include "tests/integration/web/simulated_device.h"
+#include "tests/support/child_run.h"
+#include "ui/resource_ids.h"
+#include "web/device_page.h"
+
+namespace {
+
+constexpr std::uint32_t Loopback = 0x7F000001;
+constexpr std::uint16_t DevicePort = 8080;
+constexpr std::uint16_t LocalBase = 23456;
+
+// The tool's side of a child: one request to the loopback device, then what it found.
+void RequestAndNote(std::uint16_t port = DevicePort)
+{
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+    const DeviceRequest request{GetModuleHandleA(nullptr), Loopback, LocalBase,   Loopback,
+                                port,                      "/admin/advanced", PageBuffer, PageCapacity};
+    const std::int32_t result = RunDeviceRequest(request);
+    Note("result " + std::to_string(result));
+    Note("nonceCount " + std::to_string(DigestState.nonceCount));
+    Note(std::string("product ") + DeviceInfo.productName);
+}
+
+// One answer to a password dialog: the password typed, then OK; or Cancel.
+struct PasswordAnswer {
+    std::string password;
+    bool confirm = true;
+};
+
+// The driver's side: answers the password dialogs in order, notes each, and fails on one too many.
+void AnswerPasswordDialogs(const std::vector<PasswordAnswer>& answers)
+{
+    for (const PasswordAnswer& answer : answers) {
+        HWND dialog = headless::WaitForDialog(IDD_PASSWORD, 20000);
+        if (dialog == nullptr) Fail("no password dialog");
+        Note("password dialog");
+        if (!answer.confirm) {
+            headless::Click(dialog, IDCANCEL);
+            HWND box = headless::WaitForMessageBox(10000);
+            if (box == nullptr) Fail("no message box after Cancel");
+            Note("box " + headless::MessageBoxText(box));
+            headless::DismissMessageBox(box);
+            return;
+        }
+        if (headless::ControlText(dialog, IDC_USER_NAME).empty()) headless::Type(dialog, IDC_USER_NAME, "admin");
+        if (!answer.password.empty()) headless::Type(dialog, IDC_PASSWORD, answer.password);
+        headless::Click(dialog, IDOK);
+        if (!headless::WaitForDialogGone(dialog, 10000)) Fail("password dialog stays");
+    }
+    if (headless::WaitForDialog(IDD_PASSWORD, 30000) != nullptr) Fail("unexpected password dialog");
+}
+
+int Lines(const std::string& transcript, const std::string& text)
+{
+    int count = 0;
+    for (std::size_t at = transcript.find(text); at != std::string::npos; at = transcript.find(text, at + 1)) ++count;
+    return count;
+}
+
+std::vector<std::string> DeviceOptions(std::vector<std::string> extra)
+{
+    std::vector<std::string> options{"--address", "127.0.0.1", "--port", std::to_string(DevicePort),
+                                     "--password", "secret"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    return options;
+}
+
+TEST(DigestFlow, FirstChallengeAsksOnceAndTheRepeatIsAccepted)
+{
+    SimulatedDevice device(DeviceOptions({}));
+    ASSERT_TRUE(device.ok()) << device.Log();
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"secret"}}); });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.transcript;
+    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 1) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("result "), std::string::npos);
+    EXPECT_EQ(outcome.transcript.find("result 0"), std::string::npos) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("product Teloq-4400"), std::string::npos) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("nonceCount 1"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(device.Count("auth=none"), 1) << device.Log();
+    EXPECT_EQ(device.Count("auth=ok"), 1) << device.Log();
+    EXPECT_EQ(device.Count("nc=00000001"), 1) << device.Log();
+}
+
+TEST(DigestFlow, RefusedCredentialsUnderTheSameNonceAskAgain)
+{
+    SimulatedDevice device(DeviceOptions({}));
+    ASSERT_TRUE(device.ok()) << device.Log();
+    const ChildOutcome outcome =
+        RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"wrong"}, {"wrong again"}, {"secret"}}); });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 3) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("product Teloq-4400"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(device.Count("auth=bad:response"), 2) << device.Log();
+    EXPECT_EQ(device.Count("auth=ok"), 1) << device.Log();
+}
+
+TEST(DigestFlow, NewNonceTwiceInARowRepeatsSilentlyOnceThenAsks)
+{
+    // Every challenge brings a fresh nonce: the wrong password is tried once more without asking.
+    SimulatedDevice device(DeviceOptions({"--new-nonce-each-challenge"}));
+    ASSERT_TRUE(device.ok()) << device.Log();
+    const ChildOutcome outcome =
+        RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"wrong"}, {"secret"}}); });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 2) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("product Teloq-4400"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(device.Count("auth=none"), 1) << device.Log();
+    EXPECT_EQ(device.Count("auth=bad"), 2) << device.Log();
+    EXPECT_EQ(device.Count("auth=ok"), 1) << device.Log();
+}
+
+TEST(DigestFlow, DeviceRestartWithANewNonceIsAnsweredWithoutAsking)
+{
+    // The child starts and restarts the device itself, between its two requests.
+    const ChildOutcome outcome = RunInChild(
+        [] {
+            auto* device = new SimulatedDevice(DeviceOptions({}));
+            if (!device->ok()) Fail("device did not start");
+            RequestAndNote();
+            delete device;
+            SimulatedDevice restarted(DeviceOptions({}));
+            if (!restarted.ok()) Fail("device did not restart");
+            RequestAndNote();
+            Note("stale " + std::to_string(restarted.Count("auth=bad:stale-nonce")));
+            Note("accepted " + std::to_string(restarted.Count("auth=ok")));
+        },
+        [] { AnswerPasswordDialogs({{"secret"}}); });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 1) << outcome.transcript;
+    EXPECT_EQ(Lines(outcome.transcript, "product Teloq-4400"), 2) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("stale 1"), std::string::npos) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("accepted 1"), std::string::npos) << outcome.transcript;
+    // The silent repeat went out under the new nonce, counted from 1 again.
+    EXPECT_NE(outcome.transcript.find("nonceCount 1\n"), outcome.transcript.rfind("nonceCount 1\n"))
+        << outcome.transcript;
+}
+
+TEST(DigestFlow, EmptyPasswordSendsNoAuthorizationAndAsksAgain)
+{
+    SimulatedDevice device(DeviceOptions({}));
+    ASSERT_TRUE(device.ok()) << device.Log();
+    const ChildOutcome outcome =
+        RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{""}, {"", false}}); });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 2) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: User Abort"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(device.Count("auth=none"), 2) << device.Log();
+    EXPECT_EQ(device.Count("http authorization"), 0) << device.Log();
+}
+
+struct ChallengeCase {
+    const char* name;
+    std::vector<std::string> options;
+};
+
+class ChallengeVariantTest : public testing::TestWithParam<ChallengeCase> {};
+
+TEST_P(ChallengeVariantTest, DeviceAcceptsOurAuthorization)
+{
+    SimulatedDevice device(DeviceOptions(GetParam().options));
+    ASSERT_TRUE(device.ok()) << device.Log();
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"secret"}}); });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 1) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("product Teloq-4400"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(device.Count("auth=ok"), 1) << device.Log();
+    EXPECT_EQ(device.Count("auth=bad"), 0) << device.Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Challenges, ChallengeVariantTest,
+    testing::Values(ChallengeCase{"Md5Auth", {"--qop", "auth", "--algorithm", "MD5"}},
+                    ChallengeCase{"Md5AuthWithoutOpaque", {"--qop", "auth", "--opaque", "none"}},
+                    ChallengeCase{"Md5AuthInt", {"--qop", "auth-int", "--algorithm", "MD5"}},
+                    ChallengeCase{"QopList", {"--qop", "auth,auth-int"}},
+                    ChallengeCase{"NoQop", {"--qop", "none"}},
+                    ChallengeCase{"NoQopNoAlgorithmNoOpaque", {"--qop", "none", "--algorithm", "none", "--opaque", "none"}},
+                    ChallengeCase{"Md5SessAuth", {"--qop", "auth", "--algorithm", "MD5-sess"}},
+                    ChallengeCase{"Md5SessAuthIntWithoutOpaque",
+                                  {"--qop", "auth-int", "--algorithm", "MD5-sess", "--opaque", "none"}}),
+    [](const testing::TestParamInfo<ChallengeCase>& info) { return std::string(info.param.name); });
+
+TEST(RunDeviceRequest, ReplyOfTwoHundredFiftyNineBytesIsALength)
+{
+    std::string reply = "HTTP/1.1 200 OK\r\n\r\n";
+    reply.resize(259, 'x');
+    ReplyServer device({{reply}}, Loopback, DevicePort);
+    ASSERT_TRUE(device.ok());
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); }, [] {});
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("result 259\n"), std::string::npos) << outcome.transcript;
+}
+
+TEST(RunDeviceRequest, CancelWhileConnectingEndsTheRun)
+{
+    // The device never answers; the bar keeps moving, wraps after 100, and Cancel ends the run.
+    ReplyServer device({{.neverAnswer = true}}, Loopback, DevicePort);
+    ASSERT_TRUE(device.ok());
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); },
+                                            [] {
+                                                HWND dialog = headless::WaitForDialog(IDD_CONNECTING, 10000);
+                                                if (dialog == nullptr) Fail("no Connecting dialog");
+                                                int highest = 0;
+                                                bool wrapped = false;
+                                                for (int i = 0; i < 6000 && !wrapped; ++i) {
+                                                    const int position = headless::ProgressPosition(dialog, IDC_PROGRESS);
+                                                    if (position < 0 || position > 100) Fail("position out of range");
+                                                    wrapped = highest == 100 && position < 100;
+                                                    highest = std::max(highest, position);
+                                                    Sleep(2);
+                                                }
+                                                Note(wrapped ? "wrapped" : "no wrap, highest " + std::to_string(highest));
+                                                headless::Click(dialog, IDCANCEL);
+                                                HWND box = headless::WaitForMessageBox(10000);
+                                                if (box == nullptr) Fail("no message box");
+                                                Note("box " + headless::MessageBoxText(box));
+                                                headless::DismissMessageBox(box);
+                                            });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.transcript.find("wrapped"), std::string::npos) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: User Abort"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
+}
+
+TEST(RunDeviceRequest, CancelInThePasswordDialogEndsTheRun)
+{
+    ReplyServer device(
+        {{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"Teloq\", nonce=\"ab12\", qop=\"auth\"\r\n\r\n"}},
+        Loopback, DevicePort);
+    ASSERT_TRUE(device.ok());
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"", false}}); });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: User Abort"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
+}
+
+TEST(RunDeviceRequest, AllLocalPortsTakenEndsTheRun)
+{
+    ReplyServer device({{"HTTP/1.1 200 OK\r\n\r\n"}}, Loopback, DevicePort);
+    ASSERT_TRUE(device.ok());
+    const ChildOutcome outcome = RunInChild(
+        [] {
+            for (int i = 0; i <= 100; ++i) {
+                const int taken = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in local{};
+                FillSocketAddress(Loopback, static_cast<std::uint16_t>(LocalBase + i), &local);
+                if (bind(taken, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) Fail("port in use already");
+            }
+            RequestAndNote();
+        },
+        [] {
+            HWND box = headless::WaitForMessageBox(10000);
+            if (box == nullptr) Fail("no message box");
+            // The failure is shown from the worker while the Connecting dialog is still up.
+            Note(headless::WaitForDialog(IDD_CONNECTING, 0) != nullptr ? "connecting up" : "connecting gone");
+            Note("box " + headless::MessageBoxText(box));
+            headless::DismissMessageBox(box);
+        });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: Can't bind HTTP socket"), std::string::npos)
+        << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("connecting up"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
+    EXPECT_TRUE(device.Served(0).empty());
+}
+
+}  // namespace
