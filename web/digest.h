@@ -29,4 +29,7 @@ void ComputeDigestResponse(const char* ha1, const char* nonce, const char* nonce
                            const char* qop, const char* method, const char* uri, const char* entityBody,
                            char out[33]);
 void HexDigest(const unsigned char digest[16], char out[33]);
+// The longest line BuildAuthorizationHeader writes (every field full), without its NUL; the caller
+// leaves room for it and the NUL.
+constexpr int AuthorizationLineMax = 946;
 int BuildAuthorizationHeader(struct DigestState* state, const char* requestPath, char* out);
