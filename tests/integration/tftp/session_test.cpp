@@ -5,121 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
-#include <future>
-#include <mutex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/firmware.h"
-#include "app/startup.h"
-#include "platform/headless/driver.h"
-#include "platform/testing.h"
+#include "tests/integration/tftp/session_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
-#include "ui/resource_ids.h"
-#include "ui/resource_script.h"
 
 using namespace tftp_peer;
+using session_fixture::MakeImage;
+using session_fixture::SessionResult;
+using session_fixture::TraceCount;
 
 namespace {
 
-std::mutex traceMutex;
-std::vector<std::string> traceLines;
-
-void CollectTrace(const char* text)
-{
-    std::lock_guard<std::mutex> lock(traceMutex);
-    traceLines.emplace_back(text);
-}
-
-int TraceCount(const std::string& prefix)
-{
-    std::lock_guard<std::mutex> lock(traceMutex);
-    int count = 0;
-    for (const std::string& line : traceLines) {
-        count += line.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
-
-// Bytes that differ from block to block, so a block served from the wrong offset shows.
-Bytes MakeImage(std::uint32_t size, int salt)
-{
-    Bytes image(size);
-    for (std::uint32_t i = 0; i < size; ++i) {
-        image[i] = static_cast<std::uint8_t>(i * 31 + i / 512 + salt);
-    }
-    return image;
-}
-
-struct SessionResult {
-    bool complete = false;
-    std::string caption;
-    int position = -1;
-};
-
-class TransferTest : public ::testing::Test {
+class TransferTest : public session_fixture::SessionTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        headless::Start();
-        SetResourceScript(&TeloqResourceScript);
-        AppInstance = GetModuleHandleA(nullptr);
-        SetTraceSink(CollectTrace);
-    }
-
     void SetUp() override
     {
-        std::strcpy(DeviceAddressText, "127.0.0.1");
-        {
-            std::lock_guard<std::mutex> lock(traceMutex);
-            traceLines.clear();
-        }
-        ASSERT_GE(server.fd, 0);
+        SessionTest::SetUp();
         ASSERT_GE(client.fd, 0);
     }
-
-    void TearDown() override
-    {
-        if (session.valid()) {
-            session.wait();
-        }
-    }
-
-    // Serves `image` as the target (or transition) image to `client` from the server socket, on a
-    // thread of its own that owns the Uploading dialog, as the listener thread does.
-    void Start(const Bytes& image, bool target = true)
-    {
-        served = image;
-        FirmwareImage& slot = target ? TargetImage : TransitionImage;
-        slot.bytes = served.data();
-        slot.size = static_cast<std::uint32_t>(served.size());
-        stageIsTarget.store(target ? 1 : 0);
-        session = std::async(std::launch::async, [this] {
-            SessionResult r;
-            r.complete = RunTftpSession(server.fd, server.address, server.port, client.address, client.port,
-                                        "/teloq1a2b.bi1");
-            char caption[256] = {};
-            GetWindowTextA(UploadingDialog, caption, sizeof caption);
-            r.caption = caption;
-            r.position = static_cast<int>(SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_GETPOS, 0, 0));
-            DestroyWindow(UploadingDialog);
-            return r;
-        });
-    }
-
+    void Start(const Bytes& image, bool target = true) { SessionTest::Start(image, client.address, client.port, target); }
     Outcome Serve(const Script& script) { return RunClient(client, server.address, server.port, script); }
 
-    SessionResult Result()
-    {
-        EXPECT_EQ(session.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-        return session.get();
-    }
-
-    Peer server;
     Peer client;
-    Bytes served;
-    std::future<SessionResult> session;
 };
 
 std::vector<Datagram> OfOpcode(const std::vector<Datagram>& all, std::uint16_t opcode)
