@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,7 +42,10 @@ TEST(DevicePage, ExtractLabeledValue) {
         SCOPED_TRACE(c.name);
         char out[128];
         std::strcpy(out, "old");
-        const char* result = ExtractLabeledValue(c.page.c_str(), kLabel, out, 127);
+        // An exact-size copy, so that a sanitizer sees any read past the NUL.
+        std::vector<char> page(c.page.begin(), c.page.end());
+        page.push_back('\0');
+        const char* result = ExtractLabeledValue(page.data(), kLabel, out, 127);
         EXPECT_EQ(result, c.written ? out : nullptr);
         EXPECT_EQ(std::string(out), c.value);
     }

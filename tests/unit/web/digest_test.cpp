@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/crt.h"
 
@@ -134,7 +135,10 @@ TEST(Digest, ParseAcceptedChallenges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         struct DigestState state = MarkedState();
-        ASSERT_EQ(ParseDigestChallenge(c.text.c_str(), &state), 0);
+        // An exact-size copy, so that a sanitizer sees any read past the NUL.
+        std::vector<char> text(c.text.begin(), c.text.end());
+        text.push_back('\0');
+        ASSERT_EQ(ParseDigestChallenge(text.data(), &state), 0);
         EXPECT_STREQ(state.realm, c.realm);
         EXPECT_EQ(std::string(state.nonce), c.nonce);
         EXPECT_STREQ(state.previousNonce, state.nonce);
