@@ -1,3 +1,12 @@
-# upgrade tests (integration)
+# upgrade tests (integration): the TFTP server's parts on loopback.
 teloq_test(tftp_session_test SOURCES tftp/session_test.cpp TIMEOUT 150)
 teloq_test(tftp_real_clients_test SOURCES tftp/real_clients_test.cpp TIMEOUT 150)
+if(TARGET teloq-device)
+  find_package(OpenSSL REQUIRED)
+  foreach(name listener verify)
+    teloq_test(tftp_${name}_test SOURCES tftp/${name}_test.cpp device/device_process.cpp LIBS OpenSSL::Crypto
+               NETNS TIMEOUT 120)
+    target_compile_definitions(tftp_${name}_test PRIVATE TELOQ_DEVICE="$<TARGET_FILE:teloq-device>")
+    add_dependencies(tftp_${name}_test teloq-device)
+  endforeach()
+endif()
