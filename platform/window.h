@@ -43,6 +43,8 @@ struct INITCOMMONCONTROLSEX {
 #define VK_SHIFT 0x10
 #define VK_ESCAPE 0x1B
 #define VK_SPACE 0x20
+#define VK_END 0x23
+#define VK_HOME 0x24
 #define VK_LEFT 0x25
 #define VK_UP 0x26
 #define VK_RIGHT 0x27
@@ -70,6 +72,10 @@ struct INITCOMMONCONTROLSEX {
 #define DS_MODALFRAME 0x80u
 #define DS_CENTER 0x0800u
 
+// Buttons.
+#define BN_CLICKED 0
+#define BM_CLICK 0x00F5
+
 // Button styles.
 #define BS_PUSHBUTTON 0x0u
 #define BS_DEFPUSHBUTTON 0x1u
@@ -95,13 +101,20 @@ struct INITCOMMONCONTROLSEX {
 #define CB_GETCOUNT 0x0146
 #define CB_GETCURSEL 0x0147
 #define CB_GETLBTEXT 0x0148
+#define CB_GETLBTEXTLEN 0x0149
+#define CB_RESETCONTENT 0x014B
 #define CB_SETCURSEL 0x014E
+#define CB_SHOWDROPDOWN 0x014F
+#define CB_GETDROPPEDSTATE 0x0157
+#define CBN_SELCHANGE 1
 
 // Progress bar styles and messages.
 #define PBS_SMOOTH 0x1u
 #define PBS_VERTICAL 0x4u
 #define PBM_SETRANGE (WM_USER + 1)
 #define PBM_SETPOS (WM_USER + 2)
+#define PBM_DELTAPOS (WM_USER + 3)
+#define PBM_SETRANGE32 (WM_USER + 6)
 #define PBM_GETRANGE (WM_USER + 7)
 #define PBM_GETPOS (WM_USER + 8)
 
@@ -109,6 +122,8 @@ struct INITCOMMONCONTROLSEX {
 #define IPM_CLEARADDRESS (WM_USER + 100)
 #define IPM_SETADDRESS (WM_USER + 101)
 #define IPM_GETADDRESS (WM_USER + 102)
+#define IPM_SETFOCUS (WM_USER + 104)
+#define IPM_ISBLANK (WM_USER + 105)
 
 // Class names of the common controls.
 #define WC_IPADDRESSA "SysIPAddress32"

@@ -3,6 +3,7 @@
 // the window model until their time limit (milliseconds of real time) runs out.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,12 @@ HWND WaitForDialog(int templateId, int timeLimitMs = 5000);
 HWND WaitForCaption(const std::string& caption, int timeLimitMs = 5000);
 // Waits until the dialog no longer exists; false when it still does at the end of the time limit.
 bool WaitForDialogGone(HWND dialog, int timeLimitMs = 5000);
+// Polls the condition (every few milliseconds) until it holds; false at the end of the time limit.
+bool WaitUntil(const std::function<bool()>& condition, int timeLimitMs = 5000);
 // Every visible top-level window, in creation order, message boxes included.
 std::vector<HWND> TopLevelWindows();
+// The window that takes keyboard input: the topmost visible enabled top-level window.
+HWND ActiveWindow();
 
 int TemplateId(HWND dialog);                  // 0 for message boxes
 std::string Caption(HWND window);
@@ -33,6 +38,7 @@ int FocusId(HWND dialog);                     // id of the control with the focu
 RECT WindowRect(HWND window);                 // screen cells
 std::vector<std::string> ComboItems(HWND dialog, int id);
 int ComboSelection(HWND dialog, int id);      // CB_ERR when nothing is selected
+bool ComboListOpen(HWND dialog, int id);
 int ProgressPosition(HWND dialog, int id);
 int ProgressLow(HWND dialog, int id);
 int ProgressHigh(HWND dialog, int id);
@@ -40,6 +46,7 @@ int ProgressHigh(HWND dialog, int id);
 // Input, delivered as the terminal backend delivers it: to the owner thread's queue of the window.
 void Focus(HWND dialog, int id);                           // a click on the control
 void Type(HWND dialog, int id, const std::string& text);   // focus, then one character at a time
+void Replace(HWND dialog, int id, const std::string& text); // edit field: focus, erase, then type
 void Click(HWND dialog, int id);                           // a mouse click on a button
 void ChooseItem(HWND dialog, int id, int index);           // open the list and pick the item
 void PressKey(HWND dialog, int virtualKey, bool shift = false); // to the control with the focus
