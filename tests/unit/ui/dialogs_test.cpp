@@ -119,6 +119,10 @@ TEST_F(DialogTest, AddressDialogAcceptsATypedAddressWithTheChosenPcAddress)
     for (int stage : {1, 0}) {
         SCOPED_TRACE(stage);
         stageIsTarget = stage;
+        {
+            std::lock_guard<std::mutex> guard(traceLock);
+            traceLines.clear();
+        }
         crt::srand(4242);
         const int first = crt::rand() & 0xffff;
         const int second = crt::rand();

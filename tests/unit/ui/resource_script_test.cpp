@@ -92,7 +92,9 @@ TEST(ResourceScript, EveryControlIsOneOfTheKnownKinds)
             for (const Kind& kind : kinds) {
                 if (std::string(item.className) != kind.className || style != kind.style) continue;
                 known = true;
-                EXPECT_EQ(item.id != 0xFFFF, kind.hasId);
+                // Labels and the icon have no id; the Waiting dialog's text label is the one filled in.
+                bool idExpected = kind.hasId || (id == IDD_WAITING && item.id == IDC_WAITING_TEXT);
+                EXPECT_EQ(item.id != 0xFFFF, idExpected);
             }
             EXPECT_TRUE(known) << item.className << " style " << std::hex << item.style;
             if (style == SS_ICON) {
@@ -290,7 +292,8 @@ void ExpectEverythingVisible(HWND dialog, int templateId)
         if (c.className == "BUTTON") {
             EXPECT_LE(static_cast<int>(c.text.size()) + 2, width);
         } else if (c.className == "EDIT" && (c.style & ES_MULTILINE)) {
-            const std::vector<std::string> lines = SplitLines(c.text);
+            std::vector<std::string> lines = SplitLines(c.text);
+            if (lines.size() > 1 && lines.back().empty()) lines.pop_back();  // a final CR LF shows nothing
             EXPECT_LE(static_cast<int>(lines.size()), height);
             for (const std::string& line : lines) EXPECT_LE(static_cast<int>(line.size()), width) << line;
         } else if (c.className == "EDIT" && !(c.style & WS_BORDER)) {
