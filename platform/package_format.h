@@ -2,7 +2,7 @@
 //
 //   [generic executable][image][image]...[directory][trailer]
 //
-//   directory:  u32 entryCount, u32 stageIsTarget (start value), then entryCount entries of 64 bytes:
+//   directory:  u32 entryCount, u32 stageIsTarget (start value), then entryCount entries of 72 bytes:
 //               u16 id, u16 reserved 0, char type[20] (NUL-padded), u64 offset, u64 size, u8 sha256[32]
 //               (offsets count from the start of the file)
 //   trailer:    u64 executableSize, u64 directoryOffset, u32 directorySize, u32 formatVersion,
@@ -24,7 +24,7 @@ constexpr char magic[8] = {'T', 'L', 'Q', 'P', 'K', 'G', '\x01', '\0'};
 constexpr std::uint32_t formatVersion = 1;
 constexpr std::size_t trailerSize = 64;
 constexpr std::size_t directoryHeaderSize = 8;
-constexpr std::size_t entrySize = 64;
+constexpr std::size_t entrySize = 72;
 constexpr std::size_t typeCapacity = 20;
 constexpr const char* firmwareType = "TELOQ_FIRMWARE";
 

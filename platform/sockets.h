@@ -26,7 +26,11 @@ int closesocket(SOCKET s);
 #ifndef FIONBIO
 #define FIONBIO 0x5421
 #endif
-// FIONBIO with *argument non-zero makes the socket non-blocking, with 0 blocking again.
+#ifndef FIONREAD
+#define FIONREAD 0x541B
+#endif
+// FIONBIO with *argument non-zero makes the socket non-blocking, with 0 blocking again; FIONREAD
+// gives the bytes waiting to be read.
 int ioctlsocket(SOCKET s, long command, unsigned long* argument);
 
 namespace ws {

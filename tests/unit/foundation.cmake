@@ -1,1 +1,17 @@
-# foundation tests (unit)
+# foundation tests (unit): the platform's system services, sockets, resources and package reader;
+# the product table and start-up's address table.
+find_package(OpenSSL REQUIRED)
+set(dir ${CMAKE_CURRENT_LIST_DIR})
+teloq_test(thread_test SOURCES ${dir}/platform/thread_test.cpp)
+teloq_test(clock_test SOURCES ${dir}/platform/clock_test.cpp)
+teloq_test(format_test SOURCES ${dir}/platform/format_test.cpp)
+teloq_test(strings_test SOURCES ${dir}/platform/strings_test.cpp)
+teloq_test(process_test SOURCES ${dir}/platform/process_test.cpp)
+teloq_test(trace_test SOURCES ${dir}/platform/trace_test.cpp)
+teloq_test(sockets_test SOURCES ${dir}/platform/sockets_test.cpp)
+teloq_test(host_addresses_test SOURCES ${dir}/platform/host_addresses_test.cpp NETNS)
+teloq_test(sha256_test SOURCES ${dir}/platform/sha256_test.cpp LIBS OpenSSL::Crypto)
+teloq_test(package_test SOURCES ${dir}/platform/package_test.cpp)
+teloq_test(resources_test SOURCES ${dir}/platform/resources_test.cpp)
+teloq_test(product_table_test SOURCES ${dir}/app/product_table_test.cpp)
+teloq_test(startup_test SOURCES ${dir}/app/startup_test.cpp)

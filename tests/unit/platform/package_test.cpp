@@ -1,0 +1,139 @@
+// The package reader over packages built from this test's own executable: a sound package gives
+// its images in place; a package cut short or altered anywhere is reported damaged.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "platform/package_format.h"
+#include "platform/package_reader.h"
+
+namespace {
+
+std::vector<std::uint8_t> ThisExecutable()
+{
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, int seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + static_cast<std::size_t>(seed) * 13) ^ (i >> 8));
+    }
+    return bytes;
+}
+
+class PackageReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        executable = ThisExecutable();
+        ASSERT_GT(executable.size(), 4096u);
+        twoStage = executable;
+        package::AppendPackage(twoStage, {{112, target}, {319, transition}}, 0);
+    }
+    LoadedPackage Read(const std::vector<std::uint8_t>& file)
+    {
+        LoadedPackage loaded;
+        ReadPackage(file.data(), file.size(), &loaded);
+        return loaded;
+    }
+    std::vector<std::uint8_t> executable;
+    std::vector<std::uint8_t> target = Pattern(753558, 1);
+    std::vector<std::uint8_t> transition = Pattern(1024, 2);  // ends on a block boundary
+    std::vector<std::uint8_t> twoStage;
+};
+
+TEST_F(PackageReader, TheExecutableAloneHasNoPackage)
+{
+    LoadedPackage loaded = Read(executable);
+    EXPECT_EQ(loaded.info.state, PACKAGE_NONE);
+    EXPECT_EQ(loaded.info.stageIsTarget, 1);
+    EXPECT_TRUE(loaded.firmware.empty());
+}
+
+TEST_F(PackageReader, ImagesAreFoundInPlaceWithTheStageStartValue)
+{
+    for (int stage : {0, 1}) {
+        SCOPED_TRACE(stage);
+        std::vector<std::uint8_t> file = executable;
+        std::vector<package::Image> images{{112, target}};
+        if (stage == 0) {
+            images.push_back({319, transition});
+        }
+        package::AppendPackage(file, images, static_cast<std::uint32_t>(stage));
+        LoadedPackage loaded = Read(file);
+        ASSERT_EQ(loaded.info.state, PACKAGE_PRESENT) << loaded.info.problem;
+        EXPECT_EQ(loaded.info.stageIsTarget, stage);
+        ASSERT_EQ(loaded.firmware.size(), images.size());
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            const ResourceInfo& info = loaded.firmware[i];
+            EXPECT_EQ(info.id, images[i].id);
+            ASSERT_EQ(info.size, images[i].bytes.size());
+            // The resource points into the file's bytes: nothing was copied.
+            const auto* at = static_cast<const std::uint8_t*>(info.data);
+            EXPECT_GE(at, file.data() + executable.size());
+            EXPECT_LE(at + info.size, file.data() + file.size());
+            EXPECT_TRUE(std::equal(at, at + info.size, images[i].bytes.begin()));
+        }
+    }
+}
+
+TEST_F(PackageReader, DamageAnywhereIsDetected)
+{
+    ASSERT_EQ(Read(twoStage).info.state, PACKAGE_PRESENT);
+    std::size_t packageStart = executable.size();
+    std::size_t trailerStart = twoStage.size() - package::trailerSize;
+    std::size_t directoryStart = trailerStart - (package::directoryHeaderSize + 2 * package::entrySize);
+    struct Case {
+        const char* what;
+        std::size_t flipAt;   // SIZE_MAX: no flip
+        std::size_t keep;     // bytes kept; SIZE_MAX: all
+        std::size_t append;   // bytes added at the end
+    };
+    const std::size_t all = SIZE_MAX;
+    const Case cases[] = {
+        {"first byte of the target image", packageStart, all, 0},
+        {"last byte of the target image", packageStart + target.size() - 1, all, 0},
+        {"a byte of the transition image", packageStart + target.size() + 100, all, 0},
+        {"the stage value in the directory", directoryStart + 4, all, 0},
+        {"an image offset in the directory", directoryStart + package::directoryHeaderSize + 24, all, 0},
+        {"the trailer's directory offset", trailerStart + 8, all, 0},
+        {"the trailer's format version", trailerStart + 20, all, 0},
+        {"cut by one byte", all, twoStage.size() - 1, 0},
+        {"cut to the end of the images", all, directoryStart, 0},
+        {"cut inside the target image", all, packageStart + 1000, 0},
+        {"cut to one byte past the executable", all, packageStart + 1, 0},
+        {"one byte appended", all, all, 1},
+        {"a whole trailer's worth appended", all, all, package::trailerSize},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> file = twoStage;
+        if (c.flipAt != all) {
+            file[c.flipAt] ^= 0x01;
+        }
+        if (c.keep != all) {
+            file.resize(c.keep);
+        }
+        file.resize(file.size() + c.append, 0);
+        LoadedPackage loaded = Read(file);
+        EXPECT_EQ(loaded.info.state, PACKAGE_DAMAGED);
+        EXPECT_STRNE(loaded.info.problem, "");
+        EXPECT_TRUE(loaded.firmware.empty());
+    }
+}
+
+TEST_F(PackageReader, AnEmptyPackageHasNoImages)
+{
+    std::vector<std::uint8_t> file = executable;
+    package::AppendPackage(file, {}, 1);
+    LoadedPackage loaded = Read(file);
+    EXPECT_EQ(loaded.info.state, PACKAGE_PRESENT);
+    EXPECT_TRUE(loaded.firmware.empty());
+}
+
+}  // namespace
