@@ -1,1 +1,9 @@
-# upgrade tests (e2e)
+# upgrade tests (e2e): whole runs against the simulated device in a private network.
+if(TARGET teloq-device AND TARGET teloq-sample-image)
+  find_package(OpenSSL REQUIRED)
+  teloq_test(app_launch_e2e_test SOURCES app/launch_test.cpp ../integration/device/device_process.cpp
+             LIBS OpenSSL::Crypto NETNS TIMEOUT 180)
+  target_compile_definitions(app_launch_e2e_test PRIVATE TELOQ_DEVICE="$<TARGET_FILE:teloq-device>"
+                             TELOQ_SAMPLE_IMAGE="$<TARGET_FILE:teloq-sample-image>")
+  add_dependencies(app_launch_e2e_test teloq-device teloq-sample-image)
+endif()

@@ -18,6 +18,7 @@
 #include "tests/integration/device/device_process.h"
 #include "tests/integration/tftp/session_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
+#include "tests/integration/tftp/transcript.h"
 #include "tests/support/child_run.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
@@ -68,20 +69,6 @@ std::uint16_t WaitForPort()
         Sleep(10);
     }
     return static_cast<std::uint16_t>(boundPort.load());
-}
-
-bool InOrder(const std::string& transcript, const std::vector<std::string>& lines)
-{
-    std::size_t at = 0;
-    for (const std::string& line : lines) {
-        at = transcript.find(line, at);
-        if (at == std::string::npos) {
-            ADD_FAILURE() << "missing or out of order: " << line;
-            return false;
-        }
-        at += line.size();
-    }
-    return true;
 }
 
 // Port 69 is taken, so 70 is announced; stray datagrams and wrong requests get no answer; a read

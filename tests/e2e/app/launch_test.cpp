@@ -1,0 +1,289 @@
+// Whole upgrade runs in a child process with the headless backend against the simulated device in a
+// private network: from the warning dialog through the upgrade launch, the transfer, the settling
+// wait (the clock shifted past it) and the verification, one and two stages.
+#include "app/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/firmware.h"
+#include "app/query.h"
+#include "app/startup.h"
+#include "platform/crt.h"
+#include "platform/headless/driver.h"
+#include "platform/platform.h"
+#include "platform/testing.h"
+#include "tests/integration/device/device_process.h"
+#include "tests/integration/tftp/transcript.h"
+#include "tests/support/child_run.h"
+#include "tftp/listener.h"
+#include "ui/resource_ids.h"
+
+namespace {
+
+constexpr std::uint32_t Loopback = 0x7F000001;
+
+// Writes an image with the sample-image maker and reads it back.
+std::vector<unsigned char> MakeImage(const std::string& product, const std::string& version, int size, int seed)
+{
+    std::string path = "/tmp/teloq-launch-image-" + std::to_string(getpid()) + "-" + std::to_string(seed);
+    std::string command = std::string(TELOQ_SAMPLE_IMAGE) + " --product " + product + " --version " + version +
+                          " --size " + std::to_string(size) + " --seed " + std::to_string(seed) + " --output " +
+                          path + " > /dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return bytes;
+}
+
+void Install(FirmwareImage& image, const std::vector<unsigned char>& bytes)
+{
+    image.bytes = bytes.data();
+    image.size = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(image.header.bytes, bytes.data(), ImageHeaderSize);
+}
+
+// The package of the child: its images (the transition image only in a two-stage package).
+struct Package {
+    std::vector<unsigned char> target;
+    std::vector<unsigned char> transition;
+};
+
+// In the child: start-up as the entry point does it, with the package's images in memory instead of
+// appended to the executable, then the whole run.
+void RunTool(const Package& package)
+{
+    WSADATA data;
+    WSAStartup(0x0101, &data);
+    AppInstance = GetModuleHandleA(nullptr);
+    LocalAddressTable[0] = Loopback;
+    LocalAddressTable[1] = 0;
+    LocalAddress = Loopback;
+    crt::srand(timeGetTime());
+    Install(TargetImage, package.target);
+    stageIsTarget.store(package.transition.empty() ? 1 : 0);
+    if (!package.transition.empty()) {
+        Install(TransitionImage, package.transition);
+    }
+    const ProductEntry* product = IdentifyProduct(TargetImage.header.bytes);
+    std::strcpy(ProductDisplayName, product->displayName);
+    ProductFamily = product->family;
+    RunDeviceQuery();
+    Note("returned");
+}
+
+// In the child: a person working every dialog as it comes, until the process ends. The settling
+// waits are skipped by shifting the clock once the device has had time to restart.
+[[noreturn]] void Person(const std::string& password)
+{
+    std::set<HWND> handled;
+    std::set<HWND> settled;
+    for (int round = 0; round < 12000; ++round) {
+        std::vector<HWND> windows = headless::TopLevelWindows();
+        for (auto it = handled.begin(); it != handled.end();) {
+            it = std::find(windows.begin(), windows.end(), *it) == windows.end() ? handled.erase(it) : std::next(it);
+        }
+        for (HWND w : windows) {
+            int id = headless::TemplateId(w);
+            if (id == 0) {
+                Note("box " + headless::MessageBoxText(w));
+                headless::DismissMessageBox(w);
+                continue;
+            }
+            if (id == IDD_UPLOADING && handled.count(w) != 0 && settled.count(w) == 0 &&
+                headless::Caption(w).rfind("Updating ", 0) == 0) {
+                Note(headless::Caption(w));
+                settled.insert(w);
+                Sleep(2500);  // the device restarts meanwhile
+                ShiftClock(31000);
+                continue;
+            }
+            if (handled.count(w) != 0) {
+                continue;
+            }
+            handled.insert(w);
+            switch (id) {
+            case IDD_WARNING:
+                Note("warning");
+                headless::Click(w, IDOK);
+                break;
+            case IDD_ADDRESS_ADAPTER:
+            case IDD_ADDRESS_PHONE:
+                Note("address " + std::to_string(id));
+                headless::Type(w, IDC_ADDRESS, "127.0.0.1");
+                headless::Click(w, IDOK);
+                break;
+            case IDD_PASSWORD:
+                Note("password");
+                if (headless::ControlText(w, IDC_USER_NAME).empty()) {
+                    headless::Type(w, IDC_USER_NAME, "admin");
+                }
+                headless::Type(w, IDC_PASSWORD, password);
+                headless::Click(w, IDOK);
+                break;
+            case IDD_CONFIRM:
+            case IDD_CONFIRM_TWO_STAGE:
+                Note("confirm " + std::to_string(id));
+                headless::Click(w, IDOK);
+                break;
+            case IDD_WAITING: {
+                std::string text = headless::ControlText(w, IDC_WAITING_TEXT);
+                Note(text.empty() ? "waiting without text" : text == WaitingText ? "waiting with text" : "waiting ?");
+                break;
+            }
+            case IDD_UPLOADING:
+                settled.erase(w);
+                Note("uploading");
+                break;
+            case IDD_SUCCESS:
+                Note("success " + headless::Caption(w) + " | " + headless::ControlText(w, IDC_SOFTWARE_VERSION));
+                headless::Click(w, IDOK);
+                break;
+            default:
+                break;
+            }
+        }
+        Sleep(10);
+    }
+    Fail("the run did not end");
+}
+
+struct RunCase {
+    const char* name;
+    const char* product;              // product tag of the images
+    const char* transitionVersion;    // "" for a single-stage package
+    std::vector<std::string> device;  // options of the simulated device beyond its address and password
+    std::vector<std::string> expected;          // transcript lines, in order
+    std::vector<std::string> absent;            // transcript lines that must not appear
+    std::vector<const char*> requestedSuffixes; // the names the device fetched, in order
+    const char* finalVersion;                   // the version the device runs at the end; null: still down
+};
+
+class WholeRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(WholeRun, FromTheWarningToTheEnd)
+{
+    const RunCase& c = GetParam();
+    static Package package;
+    package.target = MakeImage(c.product, "4.1.15", 753558, 1);
+    package.transition =
+        *c.transitionVersion != '\0' ? MakeImage(c.product, c.transitionVersion, 300000, 2) : std::vector<unsigned char>{};
+    std::vector<std::string> options = {"--address", "127.0.0.1", "--password", "secret", "--restart-seconds", "1",
+                                        "--product-tag", c.product};
+    options.insert(options.end(), c.device.begin(), c.device.end());
+    DeviceProcess device(options);
+
+    ChildOptions childOptions;
+    childOptions.timeLimitMs = 120000;
+    ChildOutcome outcome = RunInChild([] { RunTool(package); }, [] { Person("secret"); }, childOptions);
+
+    EXPECT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.transcript;
+    InOrder(outcome.transcript, c.expected);
+    for (const std::string& line : c.absent) {
+        EXPECT_EQ(outcome.transcript.find(line), std::string::npos) << line << "\n" << outcome.transcript;
+    }
+
+    // What the device fetched: names announced with the PC's address and port 69, a new random part
+    // for the second stage, and byte-identical images.
+    std::string log = device.Transcript();
+    std::regex upgrade("upgrade tftp=127\\.0\\.0\\.1:69 name=/teloq([0-9a-f]{1,4})\\.(bi[01])");
+    std::vector<std::string> randoms;
+    std::vector<std::string> suffixes;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), upgrade); it != std::sregex_iterator(); ++it) {
+        randoms.push_back((*it)[1]);
+        suffixes.push_back((*it)[2]);
+    }
+    ASSERT_EQ(suffixes.size(), c.requestedSuffixes.size()) << log;
+    for (std::size_t i = 0; i < suffixes.size(); ++i) {
+        EXPECT_EQ(suffixes[i], c.requestedSuffixes[i]) << log;
+    }
+    if (randoms.size() == 2) {
+        EXPECT_NE(randoms[0], randoms[1]) << log;
+    }
+    std::vector<std::string> served;
+    if (!package.transition.empty() && suffixes.size() == 2) {
+        served.push_back(Sha256HexOf(std::string(package.transition.begin(), package.transition.end())));
+    }
+    served.push_back(Sha256HexOf(std::string(package.target.begin(), package.target.end())));
+    std::vector<std::string> lines;
+    for (const std::string& sha : served) {
+        lines.push_back("sha256=" + sha);
+    }
+    InOrder(log, lines);
+    if (c.finalVersion != nullptr) {
+        EXPECT_NE(log.find(std::string("up version=") + c.finalVersion), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, WholeRun,
+    ::testing::Values(
+        RunCase{"SingleStageAdapter",
+                "tlq4400",
+                "",
+                {"--version", "4.1.10"},
+                {"warning", "address 101", "password", "confirm 103", "waiting with text", "uploading",
+                 "Updating Target Firmware to Teloq@127.0.0.1", "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                {"box ", "returned"},
+                {"bi1"},
+                "4.1.15"},
+        RunCase{"VersionNotMatching",
+                "tlq4400",
+                "",
+                {"--version", "4.1.10", "--report-version", "4.1.16"},
+                {"confirm 103", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
+                 "box Upgrade Failed: Version not matching"},
+                {"success ", "returned"},
+                {"bi1"},
+                "4.1.16"},
+        RunCase{"PhoneIsNotCompared",
+                "lOrV300",
+                "",
+                {"--version", "1.0", "--report-version", "2.0"},
+                {"address 305", "confirm 103", "uploading", "success Teloq@127.0.0.1 Upgrade Successful! | 2.0"},
+                {"box ", "returned"},
+                {"bi1"},
+                "2.0"},
+        RunCase{"NoAnswerToTheVerification",
+                "tlq4400",
+                "",
+                {"--version", "4.1.10", "--restart-seconds", "120"},
+                {"confirm 103", "uploading", "Updating Target Firmware to Teloq@127.0.0.1"},
+                {"box ", "success ", "returned"},
+                {"bi1"},
+                nullptr},
+        RunCase{"TwoStagesThroughTheTransitionImage",
+                "tlq4400",
+                "4.0.0",
+                {"--version", "3.9.0", "--needs-transition", "--transition-version", "4.0.0"},
+                {"confirm 304", "waiting with text", "uploading", "Updating Transition Firmware to Teloq@127.0.0.1",
+                 "waiting without text", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
+                 "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                {"box ", "returned"},
+                {"bi0", "bi1"},
+                "4.1.15"},
+        RunCase{"TwoStagePackageWhoseDeviceNeedsNoTransition",
+                "tlq4400",
+                "4.0.0",
+                {"--version", "4.0.5"},
+                {"confirm 103", "waiting with text", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
+                 "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                {"box ", "returned", "waiting without text"},
+                {"bi0"},
+                "4.1.15"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
