@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/ui/text_lines.h"
 #include "tftp/listener.h"
 #include "ui/texts.h"
 
@@ -69,18 +70,6 @@ bool Shows(const std::string& screen, const std::string& text)
     return screen.find(text) != std::string::npos;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
-
 std::vector<std::string> Words(const std::string& text)
 {
     std::istringstream in(text);
@@ -121,7 +110,7 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
 std::vector<std::string> NonEmpty(const char* text)
 {
     std::vector<std::string> lines;
-    for (const std::string& line : Lines(text))
+    for (const std::string& line : ui_test::SplitCrLf(text))
         if (!line.empty()) lines.push_back(line);
     return lines;
 }

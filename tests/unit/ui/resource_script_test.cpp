@@ -11,6 +11,7 @@
 
 #include "platform/window_model.h"
 #include "tests/unit/ui/dialog_harness.h"
+#include "tests/unit/ui/text_lines.h"
 #include "tftp/listener.h"
 #include "ui/dialogs.h"
 #include "ui/resource_ids.h"
@@ -203,23 +204,11 @@ TEST(ResourceScript, BothIconsHoldTheSameSixteenColourPictureWithAMask)
 
 // ---- Every fixed text fully visible at 100 x 32 ----
 
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
-
 // Lines of a static's text, its words wrapped at the width; CR LF starts a new line.
 std::vector<std::string> WrapWords(const std::string& text, int width)
 {
     std::vector<std::string> lines;
-    for (const std::string& paragraph : SplitLines(text)) {
+    for (const std::string& paragraph : ui_test::SplitCrLf(text)) {
         std::istringstream words(paragraph);
         std::string word, line;
         bool any = false;
@@ -292,7 +281,7 @@ void ExpectEverythingVisible(HWND dialog, int templateId)
         if (c.className == "BUTTON") {
             EXPECT_LE(static_cast<int>(c.text.size()) + 2, width);
         } else if (c.className == "EDIT" && (c.style & ES_MULTILINE)) {
-            std::vector<std::string> lines = SplitLines(c.text);
+            std::vector<std::string> lines = ui_test::SplitCrLf(c.text);
             if (lines.size() > 1 && lines.back().empty()) lines.pop_back();  // a final CR LF shows nothing
             EXPECT_LE(static_cast<int>(lines.size()), height);
             for (const std::string& line : lines) EXPECT_LE(static_cast<int>(line.size()), width) << line;

@@ -6,19 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "tests/unit/ui/text_lines.h"
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos) return lines;
-        start = end + 2;
-    }
-}
+namespace {
 
 TEST(Texts, LinesAreSeparatedByCrLfAndNoTextEndsWithABreak)
 {
@@ -44,7 +34,7 @@ TEST(Texts, LinesAreSeparatedByCrLfAndNoTextEndsWithABreak)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string text = c.text;
-        const std::vector<std::string> lines = Lines(text);
+        const std::vector<std::string> lines = ui_test::SplitCrLf(text);
         EXPECT_EQ(lines.size(), c.lines);
         EXPECT_EQ(lines.front(), c.first);
         EXPECT_EQ(lines.back(), c.last);
@@ -57,7 +47,7 @@ TEST(Texts, LinesAreSeparatedByCrLfAndNoTextEndsWithABreak)
 
 TEST(Texts, PasswordNoticeCarriesTheWarningBannerBetweenItsParts)
 {
-    const std::vector<std::string> lines = Lines(PasswordNoticeText);
+    const std::vector<std::string> lines = ui_test::SplitCrLf(PasswordNoticeText);
     ASSERT_EQ(lines.size(), 19u);
     EXPECT_EQ(lines[11], "unit to be upgraded.");
     EXPECT_EQ(lines[12], "");
