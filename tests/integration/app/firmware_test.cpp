@@ -44,10 +44,7 @@ class PackagedProbe : public ::testing::Test {
 protected:
     std::string Image(const std::string& name, const std::vector<std::string>& options = {})
     {
-        std::vector<std::string> command{TELOQ_SAMPLE_IMAGE, "--output", dir / name};
-        command.insert(command.end(), options.begin(), options.end());
-        EXPECT_EQ(RunCommand(command, dir.path).exitCode, 0);
-        return dir / name;
+        return MakeSampleImage(dir, name, options);
     }
     std::string Package(const std::string& target, const std::string& transition = "")
     {
@@ -79,39 +76,46 @@ protected:
     ScratchDirectory dir;
 };
 
-TEST_F(PackagedProbe, SingleStagePackageLoadsInPlace)
+TEST_F(PackagedProbe, ImagesLoadInPlaceWithTheStageStartValue)
 {
-    std::string target = Image("target.bin");
-    auto f = Run({Package(target), target});
-    EXPECT_EQ(f.count("failure"), 0u) << f["failure"];
-    EXPECT_EQ(f["stage"], "1");
-    EXPECT_EQ(f["product"], "Teloq-4400");
-    EXPECT_EQ(f["family"], "adapter");
-    EXPECT_EQ(f["target.size"], "753558");
-    EXPECT_EQ(f["target.version"], "4.1.15");
-    EXPECT_EQ(f["target.bytes"], "same");
-    EXPECT_EQ(f["target.header"], "copy");
-    EXPECT_EQ(f["target.mapping"], "r-- executable");  // mapped read-only from the file itself
-    EXPECT_EQ(f.count("transition.size"), 0u);
-}
-
-TEST_F(PackagedProbe, TwoStagePackageStartsWithTheTransitionImage)
-{
-    std::string target = Image("target.bin", {"--product", "lorvex5", "--version", "5.2.0", "--size", "4096"});
-    std::string transition = Image("transition.bin", {"--product", "lorvex5", "--version", "5.0.0", "--seed", "9"});
-    auto f = Run({Package(target, transition), target, transition});
-    EXPECT_EQ(f.count("failure"), 0u) << f["failure"];
-    EXPECT_EQ(f["stage"], "0");
-    EXPECT_EQ(f["product"], "Teloq-550/Teloq-530");
-    EXPECT_EQ(f["family"], "phone");
-    EXPECT_EQ(f["target.size"], "4096");
-    EXPECT_EQ(f["target.version"], "5.2.0");
-    EXPECT_EQ(f["target.bytes"], "same");
-    EXPECT_EQ(f["transition.size"], "753558");
-    EXPECT_EQ(f["transition.version"], "5.0.0");
-    EXPECT_EQ(f["transition.bytes"], "same");
-    EXPECT_EQ(f["transition.header"], "copy");
-    EXPECT_EQ(f["transition.mapping"], "r-- executable");
+    struct Case {
+        const char* what;
+        std::vector<std::string> target;
+        std::vector<std::string> transition;  // empty: single-stage package
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {"single stage, the sample image",
+         {},
+         {},
+         {{"stage", "1"}, {"product", "Teloq-4400"}, {"family", "adapter"}, {"target.size", "753558"},
+          {"target.version", "4.1.15"}, {"target.bytes", "same"}, {"target.header", "copy"},
+          {"target.mapping", "r-- executable"}}},  // mapped read-only from the file itself
+        {"two stages, a phone",
+         {"--product", "lorvex5", "--version", "5.2.0", "--size", "4096"},
+         {"--product", "lorvex5", "--version", "5.0.0", "--seed", "9"},
+         {{"stage", "0"}, {"product", "Teloq-550/Teloq-530"}, {"family", "phone"}, {"target.size", "4096"},
+          {"target.version", "5.2.0"}, {"target.bytes", "same"}, {"target.header", "copy"},
+          {"target.mapping", "r-- executable"}, {"transition.size", "753558"}, {"transition.version", "5.0.0"},
+          {"transition.bytes", "same"}, {"transition.header", "copy"}, {"transition.mapping", "r-- executable"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string target = Image("target.bin", c.target);
+        std::vector<std::string> command{"", target};
+        std::string transition;
+        if (!c.transition.empty()) {
+            transition = Image("transition.bin", c.transition);
+            command.push_back(transition);
+        }
+        command[0] = Package(target, transition);
+        auto found = Run(command);
+        EXPECT_EQ(found.count("failure"), 0u) << found["failure"];
+        EXPECT_EQ(found.count("transition.size"), c.transition.empty() ? 0u : 1u);
+        for (const auto& [key, value] : c.expected) {
+            EXPECT_EQ(found[key], value) << key;
+        }
+    }
 }
 
 TEST_F(PackagedProbe, DamagedOrCutPackagesAreRefusedAtStartUp)

@@ -12,11 +12,7 @@ class Packager : public ::testing::Test {
 protected:
     std::string Image(const std::string& name, const std::vector<std::string>& options = {})
     {
-        std::vector<std::string> command{TELOQ_SAMPLE_IMAGE, "--output", dir / name};
-        command.insert(command.end(), options.begin(), options.end());
-        CommandResult made = RunCommand(command, dir.path);
-        EXPECT_EQ(made.exitCode, 0) << made.err;
-        return dir / name;
+        return MakeSampleImage(dir, name, options);
     }
     CommandResult Package(const std::vector<std::string>& arguments)
     {

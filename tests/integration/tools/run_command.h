@@ -1,7 +1,9 @@
-// Runs a program with arguments and collects its exit status, standard output and standard error.
+// Runs a program with arguments and collects its exit status, standard output and standard error;
+// scratch directories and sample images for the tests of the tools.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,3 +78,14 @@ struct ScratchDirectory {
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
+
+// Writes an image with teloq-sample-image (its options as given) into the directory; its path.
+inline std::string MakeSampleImage(const ScratchDirectory& dir, const std::string& name,
+                                   const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> command{TELOQ_SAMPLE_IMAGE, "--output", dir / name};
+    command.insert(command.end(), options.begin(), options.end());
+    CommandResult made = RunCommand(command, dir.path);
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return dir / name;
+}
