@@ -251,12 +251,17 @@ void Focus(HWND dialog, int id)
     InputClick(control, x, 0);
 }
 
-void Type(HWND dialog, int id, const std::string& text)
+void TypeAtFocus(HWND dialog, const std::string& text)
 {
-    Focus(dialog, id);
     for (char c : text) {
         InputChar(dialog, c);
     }
+}
+
+void Type(HWND dialog, int id, const std::string& text)
+{
+    Focus(dialog, id);
+    TypeAtFocus(dialog, text);
 }
 
 void Replace(HWND dialog, int id, const std::string& text)
@@ -266,9 +271,7 @@ void Replace(HWND dialog, int id, const std::string& text)
     for (std::size_t i = 0; i < length; ++i) {
         InputKey(dialog, VK_BACK, false);
     }
-    for (char c : text) {
-        InputChar(dialog, c);
-    }
+    TypeAtFocus(dialog, text);
 }
 
 void Click(HWND dialog, int id)

@@ -46,6 +46,7 @@ int ProgressHigh(HWND dialog, int id);
 // Input, delivered as the terminal backend delivers it: to the owner thread's queue of the window.
 void Focus(HWND dialog, int id);                           // a click on the control
 void Type(HWND dialog, int id, const std::string& text);   // focus, then one character at a time
+void TypeAtFocus(HWND dialog, const std::string& text);    // characters for the control with the focus
 void Replace(HWND dialog, int id, const std::string& text); // edit field: focus, erase, then type
 void Click(HWND dialog, int id);                           // a mouse click on a button
 void ChooseItem(HWND dialog, int id, int index);           // open the list and pick the item

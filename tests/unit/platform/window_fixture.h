@@ -162,7 +162,7 @@ struct ModalThread {
     ~ModalThread()
     {
         if (!done && dialog != nullptr) {
-            headless::CloseBox(dialog);
+            EndDialog(dialog, 0);
         }
         thread.join();
     }
