@@ -5,16 +5,33 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/host_addresses.h"
 #include "platform/system.h"
+#include "platform/testing.h"
+
+namespace {
+
+// Written by the test hook, read by WSAStartup.
+std::atomic<int> socketStartupResult{0};
+
+}  // namespace
+
+void SetSocketStartupResult(int result)
+{
+    socketStartupResult.store(result);
+}
 
 int WSAStartup(WORD versionRequested, WSADATA* data)
 {
     constexpr int versionNotSupported = 10092;  // WSAVERNOTSUPPORTED
+    if (socketStartupResult.load() != 0) {
+        return socketStartupResult.load();
+    }
     if ((versionRequested & 0xff) == 0) {
         return versionNotSupported;
     }

@@ -14,6 +14,9 @@ void SetLocalAddressList(const std::uint32_t* addresses, int count);
 // Back to the real interfaces.
 void UseRealLocalAddressList();
 
+// Makes WSAStartup return this error code (0, the default, lets it succeed).
+void SetSocketStartupResult(int result);
+
 // Receives every trace line, formatted, from any thread. Null (the default) makes Trace a no-op.
 using TraceSink = void (*)(const char* text);
 void SetTraceSink(TraceSink sink);

@@ -1,4 +1,4 @@
-// Start-up's address table and the race-free TFTP file name.
+// Start-up: its address table, the race-free TFTP file name, and its failures.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "platform/headless/driver.h"
 #include "platform/testing.h"
+#include "tests/support/child_run.h"
 
 namespace {
 
@@ -123,6 +125,60 @@ TEST(UpgradeFileName, AReaderNeverSeesHalfAName)
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up as a whole, in a child process: this test binary carries no package, so a start-up
+// that gets as far as the images shows the missing-image failure and ends with exit code 0.
+TEST(WholeStartUp, EndsWithItsFailureBoxAndExitCodeZero)
+{
+    struct Case {
+        const char* what;
+        int socketStartupResult;
+        const char* failure;
+        std::size_t clientTraces;
+    };
+    const Case cases[] = {
+        {"socket library fails", 10091, "Upgrade Failed: Winsock init error", 0},
+        {"no package", 0, "Upgrade Failed: No firmware image in this package", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChildOptions options;
+        options.captureTrace = true;
+        options.timeLimitMs = 20000;
+        ChildOutcome outcome = RunInChild(
+            [&c] {
+                const std::uint32_t addresses[] = {0x0a010014u, 0x0a010015u};
+                SetLocalAddressList(addresses, 2);
+                SetSocketStartupResult(c.socketStartupResult);
+                StartUp();
+                Note("start-up returned");
+            },
+            [] {
+                HWND box = headless::WaitForMessageBox(10000);
+                if (box == nullptr) {
+                    Fail("no failure box");
+                }
+                Note("box: " + headless::MessageBoxText(box) + " | " + headless::Caption(box));
+                headless::DismissMessageBox(box);
+            },
+            options);
+        EXPECT_TRUE(outcome.exited) << outcome.transcript;
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.transcript;
+        EXPECT_NE(outcome.transcript.find(std::string("box: ") + c.failure + " | Teloq Firwmare Upgrade Error\n"),
+                  std::string::npos)
+            << outcome.transcript;
+        EXPECT_EQ(outcome.transcript.find("start-up returned"), std::string::npos) << outcome.transcript;
+        std::size_t traces = 0;
+        for (std::size_t at = 0; (at = outcome.transcript.find("trace: Client IP = ", at)) != std::string::npos; ++at) {
+            ++traces;
+        }
+        EXPECT_EQ(traces, c.clientTraces) << outcome.transcript;
+    }
 }
 
 }  // namespace
