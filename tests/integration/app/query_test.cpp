@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "platform/headless/driver.h"
 #include "tests/integration/web/simulated_device.h"
+#include "tests/support/case_name.h"
 #include "tests/support/child_run.h"
 #include "ui/resource_ids.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/testing.h"
 #include "tests/integration/web/reply_server.h"
+#include "tests/support/case_name.h"
 #include "web/device_page.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/headless/driver.h"
 #include "tests/integration/web/reply_server.h"
 #include "tests/integration/web/simulated_device.h"
+#include "tests/support/case_name.h"
 #include "tests/support/child_run.h"
 #include "ui/resource_ids.h"
 #include "web/device_page.h"
@@ -110,16 +111,17 @@ TEST(DigestFlow, RefusedCredentialsUnderTheSameNonceAskAgain)
 
 TEST(DigestFlow, NewNonceTwiceInARowRepeatsSilentlyOnceThenAsks)
 {
-    // Every challenge brings a fresh nonce: the wrong password is tried once more without asking.
+    // Every challenge brings a fresh nonce: each wrong password confirmed is tried once more
+    // without asking, then the dialog opens again.
     SimulatedDevice device(DeviceOptions({"--new-nonce-each-challenge"}));
     ASSERT_TRUE(device.ok()) << device.Log();
-    const ChildOutcome outcome =
-        RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"wrong"}, {"secret"}}); });
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); },
+                                            [] { AnswerPasswordDialogs({{"wrong"}, {"wrong again"}, {"secret"}}); });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
-    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 2) << outcome.transcript;
+    EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 3) << outcome.transcript;
     EXPECT_NE(outcome.transcript.find("product Teloq-4400"), std::string::npos) << outcome.transcript;
     EXPECT_EQ(device.Count("auth=none"), 1) << device.Log();
-    EXPECT_EQ(device.Count("auth=bad"), 2) << device.Log();
+    EXPECT_EQ(device.Count("auth=bad:response"), 4) << device.Log();
     EXPECT_EQ(device.Count("auth=ok"), 1) << device.Log();
 }
 

@@ -43,7 +43,8 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
             const std::string log = Log();
-            if (log.find("listening http=") != std::string::npos) {
+            // A device that refuses connections on purpose never listens; it says so instead.
+            if (log.find("listening http=") != std::string::npos || log.find("http refusing") != std::string::npos) {
                 listening_ = true;
                 break;
             }

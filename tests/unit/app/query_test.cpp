@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/firmware.h"
+#include "tests/support/case_name.h"
 #include "web/device_page.h"
 
 namespace {

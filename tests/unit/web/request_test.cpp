@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 struct ClassifyCase {
