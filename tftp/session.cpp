@@ -44,6 +44,29 @@ const char* StageWord()
     return stageIsTarget.load() != 0 ? "Target" : "Transition";
 }
 
+enum class Received { nothing, acceptedAck, duplicateAck, stray };
+
+// What a receive brought: nothing (no datagram, an empty one or an error), the ACK the session
+// waits for, the ACK of another block, or a datagram that is not part of the transfer.
+Received ClassifyDatagram(const TftpSession* session, long received, const sockaddr_in* sender)
+{
+    if (received <= 0) {
+        return Received::nothing;
+    }
+    std::uint32_t senderAddress = 0;
+    std::uint16_t senderPort = 0;
+    ReadSocketAddress(sender, &senderAddress, &senderPort);
+    if (senderAddress != session->clientAddress || senderPort != session->clientPort) {
+        Trace("Unknown source request in session: %x:%u", senderAddress, senderPort);
+        return Received::stray;
+    }
+    // An ERROR, a repeated read request, a datagram too short to be an ACK: not part of the transfer.
+    if (received < 4 || GetU16BE(session->datagram) != OpcodeAck) {
+        return Received::stray;
+    }
+    return GetU16BE(session->datagram + 2) == session->ackCount ? Received::acceptedAck : Received::duplicateAck;
+}
+
 }  // namespace
 
 void PutU16BE(unsigned char* p, std::uint16_t value)
@@ -115,49 +138,48 @@ bool RunTransfer(TftpSession* session)
     int idlePolls = 0;
     int silentPeriods = 0;
     int silentPeriodLength = FirstSilentPeriod;
+    // Set when the last idle pause ended early because a datagram arrived.
+    bool pauseCut = false;
     for (;;) {
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
         long received = recvfrom(session->udpSocket, session->datagram, DatagramCapacity, 0,
                                  reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received > 0) {
-            std::uint32_t senderAddress = 0;
-            std::uint16_t senderPort = 0;
-            ReadSocketAddress(&sender, &senderAddress, &senderPort);
-            bool stray = false;
-            if (senderAddress != session->clientAddress || senderPort != session->clientPort) {
-                Trace("Unknown source request in session: %x:%u", senderAddress, senderPort);
-                stray = true;
-            } else if (received < 4 || GetU16BE(session->datagram) != OpcodeAck) {
-                // An ERROR, a repeated read request, a datagram too short to be an ACK: not ours.
-                stray = true;
-            } else if (GetU16BE(session->datagram + 2) != session->ackCount) {
-                // A duplicate of an earlier ACK: no retransmission, and it does not count.
-                continue;
+        Received kind = ClassifyDatagram(session, received, &sender);
+        if (pauseCut && kind != Received::acceptedAck) {
+            // The datagram that cut the pause short was not the awaited ACK: finish the pause, so
+            // that neither duplicates nor strays can make a silent period shorter.
+            Sleep(1);
+        }
+        pauseCut = false;
+
+        if (kind == Received::acceptedAck) {
+            session->ackCount += 1;
+            session->bytesAcked += session->blockSize;
+            idlePolls = 0;
+            silentPeriods = 0;
+            silentPeriodLength = FirstSilentPeriod;
+            SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, session->ackCount, 0);
+            char caption[256];
+            wsprintfA(caption, "Uploading %s Firmware to Teloq@%s %d/%d Bytes", StageWord(), DeviceAddressText,
+                      static_cast<int>(session->bytesAcked), static_cast<int>(session->imageSize));
+            SetWindowTextA(UploadingDialog, caption);
+            if (session->ackCount > session->blockCount) {
+                Trace("All blocks ack'd\n");
+                return true;
             }
-            if (!stray) {
-                session->ackCount += 1;
-                session->bytesAcked += session->blockSize;
-                idlePolls = 0;
-                silentPeriods = 0;
-                silentPeriodLength = FirstSilentPeriod;
-                SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, session->ackCount, 0);
-                char caption[256];
-                wsprintfA(caption, "Uploading %s Firmware to Teloq@%s %d/%d Bytes", StageWord(), DeviceAddressText,
-                          static_cast<int>(session->bytesAcked), static_cast<int>(session->imageSize));
-                SetWindowTextA(UploadingDialog, caption);
-                if (session->ackCount > session->blockCount) {
-                    Trace("All blocks ack'd\n");
-                    return true;
-                }
-                session->blockSize = session->ackCount == session->blockCount ? session->lastBlockSize : BlockBytes;
-                blockData = image + static_cast<std::size_t>(session->ackCount - 1) * BlockBytes;
-                SendDataBlock(session->udpSocket, session->datagram, blockData, session->blockSize,
-                              session->ackCount, &client);
-                Trace("Send block %d (%d)\n", static_cast<int>(session->ackCount),
-                      static_cast<int>(session->blockSize));
-                continue;
-            }
+            session->blockSize = session->ackCount == session->blockCount ? session->lastBlockSize : BlockBytes;
+            blockData = image + static_cast<std::size_t>(session->ackCount - 1) * BlockBytes;
+            SendDataBlock(session->udpSocket, session->datagram, blockData, session->blockSize, session->ackCount,
+                          &client);
+            Trace("Send block %d (%d)\n", static_cast<int>(session->ackCount), static_cast<int>(session->blockSize));
+            continue;
+        }
+        if (kind == Received::duplicateAck) {
+            // An ACK of an earlier block: no retransmission, and it does not count.
+            continue;
+        }
+        if (kind == Received::stray) {
             // A full pause, so that a flood of stray datagrams cannot shorten the time-out.
             Sleep(1);
         } else {
@@ -171,7 +193,7 @@ bool RunTransfer(TftpSession* session)
                 Sleep(1);
             } else {
                 // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
-                WaitForSocket(session->udpSocket, 1);
+                pauseCut = WaitForSocket(session->udpSocket, 1) != 0;
             }
         }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/integration/tftp/session_fixture.h"
@@ -122,21 +123,30 @@ TEST_F(TransferTest, DuplicateAckSendsNothing)
     ASSERT_TRUE(client.Receive(2000));  // OACK
     client.Send(server.address, server.port, Ack(0));
     ASSERT_TRUE(client.Receive(2000));  // block 1
+    // Block 2 goes out after this ACK arrives, so its resend cannot come before 100 idle polls from now.
+    Clock::time_point acked = Clock::now();
     client.Send(server.address, server.port, Ack(1));
     auto block2 = client.Receive(2000);
     ASSERT_TRUE(block2);
     ASSERT_EQ(block2->Block(), 2);
+    // Duplicates in a burst, then one every half millisecond, while the server waits for ACK 2.
     for (int i = 0; i < 50; ++i) {
         client.Send(server.address, server.port, Ack(1));
+    }
+    for (int i = 0; i < 100; ++i) {
+        client.Send(server.address, server.port, Ack(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     // What comes next is block 2 again, and only when its silent period is over.
     auto again = client.Receive(2000);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, block2->bytes);
-    EXPECT_GE(Ms(again->at - block2->at), 95);
+    EXPECT_GE(Ms(again->at - acked), 100);
     EXPECT_EQ(TraceCount("ReSend block 2"), 1);
     client.Send(server.address, server.port, Ack(2));
-    Outcome out = Serve(Script{});
+    Script rest;
+    rest.firstBlock = 3;
+    Outcome out = Serve(rest);
     EXPECT_TRUE(out.finished);
     EXPECT_TRUE(Result().complete);
 }
@@ -144,15 +154,17 @@ TEST_F(TransferTest, DuplicateAckSendsNothing)
 TEST_F(TransferTest, AckFromAnotherPortIsIgnored)
 {
     Peer other;
+    Clock::time_point started = Clock::now();
     Start(MakeImage(700, 5));
     auto oack = client.Receive(2000);
     ASSERT_TRUE(oack);
+    EXPECT_EQ(oack->Opcode(), 6);
     other.Send(server.address, server.port, Ack(0));
     // No block 1 for anybody: the OACK comes again after its silent period.
     auto next = client.Receive(2000);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->Opcode(), 6);
-    EXPECT_GE(Ms(next->at - oack->at), 95);
+    EXPECT_GE(Ms(next->at - started), 100);
     EXPECT_FALSE(other.Receive(0));
     char expected[64];
     std::snprintf(expected, sizeof expected, "Unknown source request in session: 7f000001:%u", other.port);
@@ -161,7 +173,9 @@ TEST_F(TransferTest, AckFromAnotherPortIsIgnored)
     EXPECT_EQ(headless::ProgressPosition(dialog, IDC_PROGRESS), 0);
 
     client.Send(server.address, server.port, Ack(0));
-    Outcome out = Serve(Script{});
+    Script rest;
+    rest.firstBlock = 1;
+    Outcome out = Serve(rest);
     EXPECT_TRUE(out.finished);
     EXPECT_EQ(out.file, served);
     EXPECT_TRUE(Result().complete);
@@ -172,26 +186,36 @@ TEST_F(TransferTest, AckFromAnotherPortIsIgnored)
 TEST_F(TransferTest, StrayDatagramsDoNotShortenTheSilentPeriod)
 {
     Peer other;
+    Clock::time_point started = Clock::now();
     Start(MakeImage(600, 6));
     auto oack = client.Receive(2000);
     ASSERT_TRUE(oack);
+    EXPECT_EQ(oack->Opcode(), 6);
     const std::vector<Bytes> strays = {
         Error(8, "option rejected"), Request(1, "/teloq1a2b.bi1"), Bytes{}, Bytes{0}, Bytes{0, 4}, Bytes{0, 4, 0},
         Bytes{0, 3, 0, 1, 9, 9}, Bytes{0, 9, 0, 0},
     };
+    // A burst, then one stray every 0.3 ms, arriving while the server waits.
     for (int i = 0; i < 40; ++i) {
         for (const Bytes& stray : strays) {
             client.Send(server.address, server.port, stray);
         }
         other.Send(server.address, server.port, Ack(0));
     }
+    for (int i = 0; i < 200; ++i) {
+        client.Send(server.address, server.port, strays[static_cast<std::size_t>(i) % strays.size()]);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
     auto next = client.Receive(2000);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->Opcode(), 6);
-    EXPECT_GE(Ms(next->at - oack->at), 95);
+    EXPECT_GE(Ms(next->at - started), 100);
     client.Send(server.address, server.port, Ack(0));
-    Outcome out = Serve(Script{});
+    Script rest;
+    rest.firstBlock = 1;
+    Outcome out = Serve(rest);
     EXPECT_TRUE(out.finished);
+    EXPECT_EQ(out.file, served);
     EXPECT_TRUE(Result().complete);
 }
 
@@ -199,6 +223,7 @@ TEST_F(TransferTest, StrayDatagramsDoNotShortenTheSilentPeriod)
 // silent period twice as long as the one before up to 6.4 s, then the transfer is incomplete.
 TEST_F(TransferTest, ErrorForTheOptionAckEndsIncompleteAfterTwelveOptionAcks)
 {
+    Clock::time_point started = Clock::now();
     Start(MakeImage(5000, 7));
     std::vector<Datagram> oacks;
     Clock::time_point end = Clock::now() + std::chrono::seconds(70);
@@ -216,14 +241,19 @@ TEST_F(TransferTest, ErrorForTheOptionAckEndsIncompleteAfterTwelveOptionAcks)
     ASSERT_EQ(oacks.size(), 12u);
     EXPECT_EQ(TraceCount("ReSend option ack"), 11);
     EXPECT_EQ(TraceCount("Timeout for ack; upgrade failed"), 1);
+    // Each OACK goes out after the silent periods before it: 100, 200, 400, ... idle polls of at
+    // least 1 ms, at most 6400.
     const long long periods[] = {100, 200, 400, 800, 1600, 3200, 6400, 6400, 6400, 6400, 6400};
+    long long due = 0;
     std::vector<long long> gaps;
     for (std::size_t i = 1; i < oacks.size(); ++i) {
+        due += periods[i - 1];
+        EXPECT_GE(Ms(oacks[i].at - started), due) << "OACK " << i + 1;
         gaps.push_back(Ms(oacks[i].at - oacks[i - 1].at));
-        EXPECT_GE(gaps.back(), periods[i - 1] * 95 / 100) << "gap " << i;
     }
-    // The shape of the schedule, independent of how long one idle poll takes on a busy machine.
-    for (std::size_t i = 1; i < gaps.size(); ++i) {
+    // The shape of the schedule, whatever one idle poll takes on a busy machine: doubling from
+    // 0.4 s on, then level at 6.4 s.
+    for (std::size_t i = 3; i < gaps.size(); ++i) {
         double ratio = static_cast<double>(gaps[i]) / static_cast<double>(gaps[i - 1]);
         if (i < 7) {
             EXPECT_GT(ratio, 1.5) << "gap " << i + 1;

@@ -148,6 +148,7 @@ struct Script {
     int retryMs = 5000;
     int stopAfterBlock = -1;   // stops acknowledging after this block (it is not acknowledged)
     int timeLimitMs = 60000;   // the whole run
+    int firstBlock = 0;        // the block expected first (0: the OACK)
     std::function<void(const Datagram&)> onDatagram;  // sees every datagram from the server
     const std::atomic<bool>* stop = nullptr;           // ends the run early when it becomes true
 };
@@ -162,7 +163,7 @@ inline Outcome RunClient(const Peer& peer, std::uint32_t serverAddress, std::uin
                          const Script& script)
 {
     Outcome out;
-    int next = 0;  // the block expected next; 0 = the OACK
+    int next = script.firstBlock;  // the block expected next; 0 = the OACK
     int lostLeft = script.lostAcks;
     int answersLeft = script.repeatAnswers;
     int lastAcked = -1;
