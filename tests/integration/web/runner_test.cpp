@@ -2,6 +2,9 @@
 // against the simulated device, Cancel in both dialogs, the local ports, a reply of 259 bytes.
 #include "web/request.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -204,9 +207,19 @@ TEST(RunDeviceRequest, ReplyOfTwoHundredFiftyNineBytesIsALength)
     reply.resize(259, 'x');
     ReplyServer device({{reply}}, Loopback, DevicePort);
     ASSERT_TRUE(device.ok());
-    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); }, [] {});
+    ChildOptions options;
+    options.captureTrace = true;
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); }, [] {}, options);
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_NE(outcome.transcript.find("result 259\n"), std::string::npos) << outcome.transcript;
+    // The trace points: the worker's addresses, the request, the end of the reply and the reply.
+    EXPECT_NE(outcome.transcript.find("trace: HTTP 7f000001:23456 to 7f000001:8080"), std::string::npos)
+        << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("trace: GET /admin/advanced HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+              std::string::npos)
+        << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("trace: recv done"), std::string::npos) << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("trace: " + reply), std::string::npos) << outcome.transcript;
 }
 
 TEST(RunDeviceRequest, CancelWhileConnectingEndsTheRun)
@@ -254,6 +267,41 @@ TEST(RunDeviceRequest, CancelInThePasswordDialogEndsTheRun)
     EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
 }
 
+// The driver's side of a run that ends in a failure box while the Connecting dialog is up.
+void NoteFailureDuringConnecting()
+{
+    HWND box = headless::WaitForMessageBox(10000);
+    if (box == nullptr) Fail("no message box");
+    // The failure is shown from the worker while the Connecting dialog is still up.
+    Note(headless::WaitForDialog(IDD_CONNECTING, 0) != nullptr ? "connecting up" : "connecting gone");
+    Note("box " + headless::MessageBoxText(box));
+    headless::DismissMessageBox(box);
+}
+
+TEST(RunDeviceRequest, NoSocketLeftEndsTheRun)
+{
+    ReplyServer device({{"HTTP/1.1 200 OK\r\n\r\n"}}, Loopback, DevicePort);
+    ASSERT_TRUE(device.ok());
+    const ChildOutcome outcome = RunInChild(
+        [] {
+            // Every descriptor the process may have is in use.
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 256;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            while (open("/dev/null", O_RDONLY) >= 0) {
+            }
+            RequestAndNote();
+        },
+        NoteFailureDuringConnecting);
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: Can't open HTTP socket"), std::string::npos)
+        << outcome.transcript;
+    EXPECT_NE(outcome.transcript.find("connecting up"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
+}
+
 TEST(RunDeviceRequest, AllLocalPortsTakenEndsTheRun)
 {
     ReplyServer device({{"HTTP/1.1 200 OK\r\n\r\n"}}, Loopback, DevicePort);
@@ -268,14 +316,7 @@ TEST(RunDeviceRequest, AllLocalPortsTakenEndsTheRun)
             }
             RequestAndNote();
         },
-        [] {
-            HWND box = headless::WaitForMessageBox(10000);
-            if (box == nullptr) Fail("no message box");
-            // The failure is shown from the worker while the Connecting dialog is still up.
-            Note(headless::WaitForDialog(IDD_CONNECTING, 0) != nullptr ? "connecting up" : "connecting gone");
-            Note("box " + headless::MessageBoxText(box));
-            headless::DismissMessageBox(box);
-        });
+        NoteFailureDuringConnecting);
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_NE(outcome.transcript.find("box Upgrade Failed: Can't bind HTTP socket"), std::string::npos)
