@@ -267,63 +267,67 @@ TEST(RunDeviceRequest, CancelInThePasswordDialogEndsTheRun)
     EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
 }
 
-// The driver's side of a run that ends in a failure box while the Connecting dialog is up.
-void NoteFailureDuringConnecting()
+// Leaves the child without any free descriptor, so that no socket can be created.
+void UseUpDescriptors()
 {
-    HWND box = headless::WaitForMessageBox(10000);
-    if (box == nullptr) Fail("no message box");
-    // The failure is shown from the worker while the Connecting dialog is still up.
-    Note(headless::WaitForDialog(IDD_CONNECTING, 0) != nullptr ? "connecting up" : "connecting gone");
-    Note("box " + headless::MessageBoxText(box));
-    headless::DismissMessageBox(box);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 256;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
 }
 
-TEST(RunDeviceRequest, NoSocketLeftEndsTheRun)
+// Takes the 101 local ports the runner tries.
+void TakeLocalPorts()
+{
+    for (int i = 0; i <= 100; ++i) {
+        const int taken = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        FillSocketAddress(Loopback, static_cast<std::uint16_t>(LocalBase + i), &local);
+        if (bind(taken, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) Fail("port in use already");
+    }
+}
+
+struct SocketFailureCase {
+    const char* name;
+    void (*prepare)();
+    const char* failure;
+};
+
+class SocketFailureTest : public testing::TestWithParam<SocketFailureCase> {};
+
+TEST_P(SocketFailureTest, EndsTheRunFromTheWorker)
 {
     ReplyServer device({{"HTTP/1.1 200 OK\r\n\r\n"}}, Loopback, DevicePort);
     ASSERT_TRUE(device.ok());
+    const auto prepare = GetParam().prepare;
     const ChildOutcome outcome = RunInChild(
-        [] {
-            // Every descriptor the process may have is in use.
-            rlimit limit{};
-            getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = 256;
-            setrlimit(RLIMIT_NOFILE, &limit);
-            while (open("/dev/null", O_RDONLY) >= 0) {
-            }
+        [prepare] {
+            prepare();
             RequestAndNote();
         },
-        NoteFailureDuringConnecting);
-    ASSERT_TRUE(outcome.exited) << outcome.transcript;
-    EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: Can't open HTTP socket"), std::string::npos)
-        << outcome.transcript;
-    EXPECT_NE(outcome.transcript.find("connecting up"), std::string::npos) << outcome.transcript;
-    EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
-}
-
-TEST(RunDeviceRequest, AllLocalPortsTakenEndsTheRun)
-{
-    ReplyServer device({{"HTTP/1.1 200 OK\r\n\r\n"}}, Loopback, DevicePort);
-    ASSERT_TRUE(device.ok());
-    const ChildOutcome outcome = RunInChild(
         [] {
-            for (int i = 0; i <= 100; ++i) {
-                const int taken = socket(AF_INET, SOCK_STREAM, 0);
-                sockaddr_in local{};
-                FillSocketAddress(Loopback, static_cast<std::uint16_t>(LocalBase + i), &local);
-                if (bind(taken, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) Fail("port in use already");
-            }
-            RequestAndNote();
-        },
-        NoteFailureDuringConnecting);
+            HWND box = headless::WaitForMessageBox(10000);
+            if (box == nullptr) Fail("no message box");
+            // The failure is shown from the worker while the Connecting dialog is still up.
+            Note(headless::WaitForDialog(IDD_CONNECTING, 0) != nullptr ? "connecting up" : "connecting gone");
+            Note("box " + headless::MessageBoxText(box));
+            headless::DismissMessageBox(box);
+        });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: Can't bind HTTP socket"), std::string::npos)
+    EXPECT_NE(outcome.transcript.find(std::string("box ") + GetParam().failure), std::string::npos)
         << outcome.transcript;
     EXPECT_NE(outcome.transcript.find("connecting up"), std::string::npos) << outcome.transcript;
     EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
     EXPECT_TRUE(device.Served(0).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sockets, SocketFailureTest,
+    testing::Values(SocketFailureCase{"NoSocketLeft", UseUpDescriptors, "Upgrade Failed: Can't open HTTP socket"},
+                    SocketFailureCase{"AllLocalPortsTaken", TakeLocalPorts, "Upgrade Failed: Can't bind HTTP socket"}),
+    [](const testing::TestParamInfo<SocketFailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
