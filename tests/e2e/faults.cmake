@@ -1,0 +1,1 @@
+# faults tests (e2e)

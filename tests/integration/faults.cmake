@@ -1,0 +1,1 @@
+# faults tests (integration)
