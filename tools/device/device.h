@@ -65,7 +65,8 @@ struct Options {
     TftpClientKind tftpClient = TftpClientKind::Own;
     std::string tftpSource;    // local address of the TFTP socket; empty: any
     int blksize = 512;         // 0: do not ask for the option
-    int tftpTimeout = 5;       // seconds; also the value asked for in the request
+    int tftpTimeout = 5;       // seconds asked for in the read request and expected in the OACK
+    int retransmitMs = 0;      // the retransmission timer; 0: the timeout asked for
     int tftpRetries = 5;       // retransmissions of the last packet before giving up
     int answerRepeats = 1;     // how often a repeated block is answered at once
     int dropAckEvery = 0;      // 0: none; N: every Nth ACK is never sent
@@ -91,7 +92,7 @@ struct State {
     std::string nonce;                          // current server nonce, new after each restart
     std::map<std::string, unsigned long> lastNc;  // highest nc seen per nonce
     std::string version;                        // reported Software Version
-    bool transitioned = false;                  // --needs-transition: the transition image arrived
+    bool transitioned = false;                  // --needs-transition: the transition image arrived (upgrade thread only)
     bool upgraded = false;                      // an image was written and the device restarted
     bool upgrading = false;                     // a download or restart is under way
     std::atomic<bool> down{false};              // web server off during a restart
@@ -118,6 +119,9 @@ std::map<std::string, std::string> ParseAuthParams(const std::string& text);
 
 // The web server's accept loop; returns when the device is to end.
 void RunHttpServer();
+// Starts a restart: from now on connections are refused until g_state.down is cleared.
+void TakeWebServerDown();
+bool WebServerListening();
 
 // Builds the identity page reply (status line, headers, body), sized to --reply-size when set.
 std::string BuildReply(int status, const std::string& reason, const std::string& body,

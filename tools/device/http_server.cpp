@@ -265,6 +265,11 @@ void Serve(int fd) {
     }
 }
 
+// The listening socket: opened and closed by the accept loop; TakeWebServerDown shuts it from
+// the upgrade thread so that the restart refuses connections at once. Guarded by g_listenerLock.
+std::mutex g_listenerLock;
+int g_listener = -1;
+
 int OpenListener() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
@@ -332,9 +337,24 @@ std::string BuildReply(int status, const std::string& reason, const std::string&
     return reply;
 }
 
+void TakeWebServerDown() {
+    std::lock_guard<std::mutex> guard(g_listenerLock);
+    g_state.down = true;
+    if (g_listener >= 0) shutdown(g_listener, SHUT_RDWR);
+}
+
+bool WebServerListening() {
+    std::lock_guard<std::mutex> guard(g_listenerLock);
+    return g_listener >= 0 && !g_state.down;
+}
+
 void RunHttpServer() {
-    int listener = -1;
     bool refusedLogged = false;
+    auto closeListener = [] {
+        std::lock_guard<std::mutex> guard(g_listenerLock);
+        if (g_listener >= 0) close(g_listener);
+        g_listener = -1;
+    };
     while (!g_state.exitRequested) {
         if (g_options.fault == HttpFault::Refuse) {
             if (!refusedLogged) Log("http refusing (no listener)");
@@ -343,12 +363,14 @@ void RunHttpServer() {
             continue;
         }
         if (g_state.down) {
-            if (listener >= 0) {
-                close(listener);
-                listener = -1;
-            }
+            closeListener();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
+        }
+        int listener;
+        {
+            std::lock_guard<std::mutex> guard(g_listenerLock);
+            listener = g_listener;
         }
         if (listener < 0) {
             for (int attempt = 0; attempt < 50 && listener < 0; ++attempt) {
@@ -361,15 +383,20 @@ void RunHttpServer() {
                 std::fflush(stdout);
                 std::_Exit(1);
             }
+            {
+                std::lock_guard<std::mutex> guard(g_listenerLock);
+                g_listener = listener;
+                if (g_state.down) continue;  // a restart began meanwhile: closed on the next round
+            }
             Log("listening http=" + g_options.address + ":" + std::to_string(g_options.port));
         }
         pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
+        if (poll(&p, 1, 50) <= 0 || g_state.down) continue;
         int fd = accept(listener, nullptr, nullptr);
         if (fd < 0) continue;
         std::thread(Serve, fd).detach();
     }
-    if (listener >= 0) close(listener);
+    closeListener();
 }
 
 }  // namespace device

@@ -73,9 +73,14 @@ bool HeaderVersion(const std::vector<unsigned char>& image, std::string& version
     return true;
 }
 
-void EndUpgrade() {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    g_state.upgrading = false;
+// Ends an upgrade that wrote nothing; the line comes after, so that a test that reads it may
+// send the next upgrade request at once.
+void EndUpgrade(const std::string& line) {
+    {
+        std::lock_guard<std::mutex> guard(g_state.lock);
+        g_state.upgrading = false;
+    }
+    Log(line);
 }
 
 void RunUpgrade(TftpTarget target) {
@@ -90,8 +95,7 @@ void RunUpgrade(TftpTarget target) {
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
     if (!complete) {
-        Log("tftp failed reason=" + reason + " bytes=" + std::to_string(image.size()));
-        EndUpgrade();
+        EndUpgrade("tftp failed reason=" + reason + " bytes=" + std::to_string(image.size()));
         return;
     }
     Log("tftp done bytes=" + std::to_string(image.size()) + " sha256=" + Sha256Hex(image));
@@ -99,33 +103,28 @@ void RunUpgrade(TftpTarget target) {
     const size_t tagLength = std::min<size_t>(7, o.productTag.size());
     std::string tag(reinterpret_cast<const char*>(image.data()), std::min(tagLength, image.size()));
     if (image.size() < tagLength || strncasecmp(tag.c_str(), o.productTag.c_str(), tagLength) != 0) {
-        Log("image rejected reason=product-tag");
-        EndUpgrade();
+        EndUpgrade("image rejected reason=product-tag");
         return;
     }
     std::string version;
     if (!HeaderVersion(image, version)) {
-        Log("image rejected reason=header");
-        EndUpgrade();
+        EndUpgrade("image rejected reason=header");
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(g_state.lock);
-        if (o.needsTransition && !g_state.transitioned) {
-            if (version != o.transitionVersion) {
-                g_state.upgrading = false;
-                Log("image rejected reason=needs-transition version=" + version);
-                return;
-            }
-            g_state.transitioned = true;
+    if (o.needsTransition && !g_state.transitioned) {
+        if (version != o.transitionVersion) {
+            EndUpgrade("image rejected reason=needs-transition version=" + version);
+            return;
         }
+        g_state.transitioned = true;
     }
     Log("image accepted version=" + version);
     Log("write bytes=" + std::to_string(image.size()));
 
-    g_state.down = true;
+    TakeWebServerDown();
     Log("restart seconds=" + std::to_string(o.restartSeconds));
     std::this_thread::sleep_for(std::chrono::seconds(o.restartSeconds));
+    std::string up;
     {
         std::lock_guard<std::mutex> guard(g_state.lock);
         g_state.nonce = RandomHex(16);
@@ -133,9 +132,12 @@ void RunUpgrade(TftpTarget target) {
         g_state.version = o.reportVersion ? *o.reportVersion : version;
         g_state.upgraded = true;
         g_state.upgrading = false;
-        Log("up version=" + g_state.version + " nonce=" + g_state.nonce);
+        up = "up version=" + g_state.version + " nonce=" + g_state.nonce;
     }
     g_state.down = false;
+    // "up" is printed once the web server takes connections again.
+    for (int i = 0; i < 500 && !WebServerListening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Log(up);
 }
 
 }  // namespace

@@ -41,7 +41,8 @@ Upgrade (/admin/upgrade?tftp://A.B.C.D:PORT/NAME)
   --tftp-client own|curl|atftp|tftp-hpa   who fetches the image (default own)
   --tftp-source A        local address of the TFTP socket (own client)
   --blksize N            blksize asked for (default 512; 0: not asked)
-  --tftp-timeout S       retransmission time, also asked for (default 5)
+  --tftp-timeout S       timeout asked for and expected back (default 5)
+  --retransmit-ms N      retransmission timer (default: that timeout)
   --tftp-retries N       retransmissions before giving up (default 5)
   --answer-repeats N     a repeated block is answered at once N times (default 1)
   --drop-ack-every N     every Nth ACK is never sent
@@ -156,6 +157,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error, bool& h
              return true;
          }},
         {"--tftp-timeout", number(o.tftpTimeout, 1, 255)},
+        {"--retransmit-ms", number(o.retransmitMs, 1, 600000)},
         {"--tftp-retries", number(o.tftpRetries, 0, 100)},
         {"--answer-repeats", number(o.answerRepeats, 0, 1000)},
         {"--drop-ack-every", number(o.dropAckEvery, 0, 1000000)},

@@ -134,19 +134,24 @@ void AnswerRepeat(Transfer& t, uint32_t block) {
     SendRaw(t, t.lastPacketSock, t.lastPacket);
 }
 
+std::chrono::milliseconds RetransmitTime() {
+    return std::chrono::milliseconds(g_options.retransmitMs > 0 ? g_options.retransmitMs : 1000 * g_options.tftpTimeout);
+}
+
 // After the device stops acknowledging: stay silent, count what the server still sends, and
 // end once it has been quiet for a while.
 void DrainSilently(Transfer& t, const std::string& why) {
     int ignored = 0;
     const auto end = Clock::now() + std::chrono::seconds(90);
-    auto quietUntil = Clock::now() + std::chrono::seconds(10);
+    const auto quiet = 2 * RetransmitTime();
+    auto quietUntil = Clock::now() + quiet;
     unsigned char buffer[70000];
     while (Clock::now() < end && Clock::now() < quietUntil && !g_state.exitRequested) {
         pollfd p{t.sock, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
         if (recv(t.sock, buffer, sizeof buffer, 0) > 0) {
             ++ignored;
-            quietUntil = Clock::now() + std::chrono::seconds(10);
+            quietUntil = Clock::now() + quiet;
         }
     }
     Log("tftp silent " + why + " ignored=" + std::to_string(ignored));
@@ -192,7 +197,7 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
     bool finished = false;
     bool finalAckDropped = false;
     unsigned char buffer[70000];
-    auto deadline = Clock::now() + std::chrono::seconds(o.tftpTimeout);
+    auto deadline = Clock::now() + RetransmitTime();
 
     auto fail = [&](const std::string& why) {
         reason = why;
@@ -211,7 +216,7 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
             if (++t.retries > o.tftpRetries) return fail(started ? "timeout block=" + std::to_string(expected) : "timeout-no-answer");
             Log("tftp retransmit " + std::string(started ? "ack" : "rrq") + " try=" + std::to_string(t.retries));
             SendRaw(t, t.lastPacketSock, t.lastPacket);
-            deadline = Clock::now() + std::chrono::seconds(o.tftpTimeout);
+            deadline = Clock::now() + RetransmitTime();
             continue;
         }
         int from = (fds[0].revents & POLLIN) ? t.sock : t.rrqSock;
@@ -278,7 +283,7 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
             }
             SendAck(t, 0);
             t.retries = 0;
-            deadline = Clock::now() + std::chrono::seconds(o.tftpTimeout);
+            deadline = Clock::now() + RetransmitTime();
             continue;
         }
         if (opcode != DATA) continue;
@@ -304,7 +309,7 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
         SendAck(t, block);
         t.retries = 0;
         ++expected;
-        deadline = Clock::now() + std::chrono::seconds(o.tftpTimeout);
+        deadline = Clock::now() + RetransmitTime();
         if (last) {
             finished = true;
             // A dropped final ACK leaves the server repeating the block: stay for one timer period
@@ -423,11 +428,6 @@ bool FetchImage(const TftpTarget& target, std::vector<unsigned char>& image, std
     }
     bool ok = RunClient(args, outPath, image, reason);
     std::remove(outPath.c_str());
-    // tftp-hpa reports some failures only in its output, with exit code 0: an empty file then.
-    if (ok && o.tftpClient == TftpClientKind::TftpHpa && image.empty()) {
-        reason = "client-no-data";
-        ok = false;
-    }
     return ok;
 }
 
