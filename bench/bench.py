@@ -46,9 +46,10 @@ def setup_namespace(loss):
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     subprocess.run(["ip", "addr", "add", SECOND + "/32", "dev", "lo"], check=True)
     if loss:
-        # Every datagram on loopback passes the output hook once: one in twenty dropped, in both
-        # directions alike.
-        rules = ("table inet bench {\n chain out {\n  type filter hook output priority 0;\n"
+        # Every datagram on loopback passes the input hook once: one in twenty dropped, in both
+        # directions alike. (A drop in the output hook would fail the sender's sendto with EPERM,
+        # which curl takes as fatal; a lost datagram on a real network gives no error.)
+        rules = ("table inet bench {\n chain in {\n  type filter hook input priority 0;\n"
                  f"  meta l4proto udp numgen random mod {DROP_ONE_IN} == 0 drop\n }}\n}}\n")
         subprocess.run(["nft", "-f", "-"], input=rules.encode(), check=True)
 
@@ -156,9 +157,10 @@ class UBoot:
     def __init__(self, server_address, images):
         self.images = images  # name -> (size, crc32)
         self.buffer = b""
+        # U-Boot spins a core while it waits: niced, so that the servers measured beside it come first.
         self.process = subprocess.Popen(
-            ["qemu-system-aarch64", "-machine", "virt", "-cpu", "cortex-a57", "-m", "512", "-nographic",
-             "-monitor", "none", "-serial", "stdio", "-bios", UBOOT_BIOS, "-netdev", "user,id=n0",
+            ["nice", "-n", "10", "qemu-system-aarch64", "-machine", "virt", "-cpu", "cortex-a57", "-m", "512",
+             "-nographic", "-monitor", "none", "-serial", "stdio", "-bios", UBOOT_BIOS, "-netdev", "user,id=n0",
              "-device", "virtio-net-pci,netdev=n0,romfile="],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.expect(re.compile(rb"autoboot"), 60)
@@ -250,7 +252,7 @@ def phase_transfer(cfg, args):
                     records.append(dict(image=image, client=args.client, server="ping-pong floor",
                                         round=round_number, seconds=float(match.group(1)) if match else None,
                                         completed=floor.returncode == 0))
-                for name in SERVERS:
+                for name in args.servers:
                     server = Server(name, cfg, image, address)
                     server.start()
                     seconds, completed = run_client(args.client, address, image, out, args.limit, uboot)
@@ -308,6 +310,8 @@ def phase_idle(cfg, args):
         time.sleep(0.5)
         results["settling"] = cpu_share(process.pid, args.window)
         results["settling_alive"] = process.poll() is None
+        floor = subprocess.run([cfg["idle_floor"], str(args.window)], capture_output=True, text=True).stdout
+        results["floor"] = float(re.search(r"cpu_percent=([\d.]+)", floor).group(1))
         if os.path.exists(out):
             os.unlink(out)
     finally:
@@ -415,21 +419,29 @@ def main_bench(args):
 
     log(f"Transfers under 5 % loss: {loss_runs} runs of each server per client, {loss_limit} s per run at most")
     loss_clients = ["curl", "atftp", "busybox"] + (["u-boot"] if os.path.exists(UBOOT_BIOS) else [])
-    phases = {c: in_namespace(cfg_path, ["--phase", "transfer", "--loss", "--client", c, "--runs", str(loss_runs),
-                                         "--limit", str(loss_limit), "--images", "small"])
-              for c in loss_clients}
+    # Each client with each server in a namespace of its own, all at once: the runs wait on timers
+    # far more than they compute, and one after the other they would take hours.
+    phases = {(c, s): in_namespace(cfg_path, ["--phase", "transfer", "--loss", "--client", c, "--servers", s,
+                                              "--runs", str(loss_runs), "--limit", str(loss_limit),
+                                              "--images", "small"])
+              for c in loss_clients for s in SERVERS}
     log("The cost of waiting: CPU of the real listener while it waits and while it settles")
     idle = collect(in_namespace(cfg_path, ["--phase", "idle", "--window", str(window)]))
-    for client, process in phases.items():
-        for row in summarise(collect(process), True, loss_limit):
+    loss_records = {}
+    for (client, _), process in phases.items():
+        loss_records.setdefault(client, []).extend(collect(process))
+    for client in loss_clients:
+        for row in summarise(loss_records[client], True, loss_limit):
             row.update(section="5% loss", image="small", client=client)
             row["verdict"] = targets(row, True)
             table.append(row)
 
-    for key, label in [("waiting", "Waiting dialog"), ("settling", "settling wait")]:
+    for key, label in [("waiting", "tool: Waiting dialog"), ("settling", "tool: settling wait"),
+                       ("floor", "bare 1 ms poll loop")]:
         table.append(dict(section="cpu", image="small", client="curl" if key == "settling" else "-",
-                          server="tool: " + label, runs=1, completed=1, median_s=None, value=idle[key],
-                          unit="% of one core", verdict="met" if idle[key] <= 1.0 else "MISSED"))
+                          server=label, runs=1, completed=1, median_s=None, value=idle[key],
+                          unit="% of one core",
+                          verdict="" if key == "floor" else "met" if idle[key] <= 1.0 else "MISSED"))
     if memory:
         besides = max(r["hwm_kib"] - r["rss_file_kib"] for r in memory if "hwm_kib" in r) / 1024
         anon = max(r["rss_anon_kib"] for r in memory if "rss_anon_kib" in r) / 1024
@@ -492,11 +504,12 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--loss-runs", type=int, default=5)
-    parser.add_argument("--loss-limit", type=float, default=60)
+    parser.add_argument("--loss-limit", type=float, default=240)
     parser.add_argument("--loss", action="store_true")
     parser.add_argument("--client", default="curl")
     parser.add_argument("--limit", type=float, default=120)
     parser.add_argument("--images", nargs="+", default=["small"])
+    parser.add_argument("--servers", nargs="+", default=SERVERS)
     parser.add_argument("--window", type=float, default=10)
     parser.add_argument("--csv", default="bench.csv")
     args = parser.parse_args()
