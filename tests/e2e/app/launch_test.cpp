@@ -180,8 +180,10 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     package.target = MakeImage(c.product, "4.1.15", 753558, 1);
     package.transition =
         *c.transitionVersion != '\0' ? MakeImage(c.product, c.transitionVersion, 300000, 2) : std::vector<unsigned char>{};
+    // The device answers slowly, byte by byte, and fetches only after its answer: so the Waiting
+    // dialogs stay up long enough to be seen.
     std::vector<std::string> options = {"--address", "127.0.0.1", "--password", "secret", "--restart-seconds", "1",
-                                        "--product-tag", c.product};
+                                        "--product-tag", c.product, "--fault", "drip", "--drip-ms", "1"};
     options.insert(options.end(), c.device.begin(), c.device.end());
     DeviceProcess device(options);
 
