@@ -127,6 +127,27 @@ TEST_F(PackageReader, DamageAnywhereIsDetected)
     }
 }
 
+TEST_F(PackageReader, EveryChangedByteAndEveryCutOfASmallPackageIsDetected)
+{
+    std::vector<std::uint8_t> file = executable;
+    package::AppendPackage(file, {{112, Pattern(300, 3)}, {319, Pattern(130, 4)}}, 0);
+    ASSERT_EQ(Read(file).info.state, PACKAGE_PRESENT);
+    int undetected = 0;
+    for (std::size_t at = executable.size(); at < file.size(); ++at) {
+        for (std::uint8_t change : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
+            file[at] ^= change;
+            undetected += Read(file).info.state != PACKAGE_DAMAGED;
+            file[at] ^= change;
+        }
+    }
+    EXPECT_EQ(undetected, 0);
+    std::vector<std::uint8_t> cut;
+    for (std::size_t keep = executable.size() + 1; keep < file.size(); ++keep) {
+        cut.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
+        EXPECT_EQ(Read(cut).info.state, PACKAGE_DAMAGED) << keep;
+    }
+}
+
 TEST_F(PackageReader, AnEmptyPackageHasNoImages)
 {
     std::vector<std::uint8_t> file = executable;
