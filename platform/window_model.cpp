@@ -174,10 +174,12 @@ RECT ControlCells(const DialogItemTemplate& item)
     // A combo box's template height includes its opened list; closed it is a field of 14 units.
     bool combo = item.className != nullptr && std::string(item.className) == "COMBOBOX";
     int unitsHigh = combo ? 14 : item.cy;
-    int height = std::max(1, UnitsToRows(unitsHigh));
     // One-row controls sit on the row of their vertical centre, so that a label and the field
-    // beside it (8 and 14 units high, centred on each other) share a row.
-    int top = height == 1 ? UnitsToRows(item.y + unitsHigh / 2) : UnitsToRows(item.y);
+    // beside it (8 and 14 units high, centred on each other) share a row. Taller ones span the
+    // rows between their top and bottom edges.
+    bool oneRow = UnitsToRows(unitsHigh) <= 1;
+    int top = oneRow ? UnitsToRows(item.y + unitsHigh / 2) : UnitsToRows(item.y);
+    int height = oneRow ? 1 : UnitsToRows(item.y + unitsHigh) - top;
     int fullHeight = combo ? std::max(height, UnitsToRows(item.cy)) : height;
     return RECT{left, top, left + width, top + fullHeight};
 }

@@ -45,6 +45,12 @@ TEST(DialogUnits, LabelSharesTheRowOfTheFieldBesideIt)
     DialogItemTemplate caption{0xFFFF, "STATIC", "", 0, 9, 156, 52, 8};
     EXPECT_EQ(ControlCells(combo).top, ControlCells(caption).top);
     EXPECT_EQ(ControlCells(combo).bottom - ControlCells(combo).top, 10);
+    // A taller control spans the rows between its edges: the Waiting dialog's label holds the
+    // waiting text's ten wrapped lines, the password notice box its nineteen lines.
+    DialogItemTemplate waiting{1022, "STATIC", "", 0, 15, 9, 244, 79};
+    EXPECT_EQ(ControlCells(waiting).bottom - ControlCells(waiting).top, 10);
+    DialogItemTemplate notice{1007, "EDIT", "", 0, 15, 9, 165, 152};
+    EXPECT_EQ(ControlCells(notice).bottom - ControlCells(notice).top, 19);
 }
 
 TEST_F(PlacementTest, WindowRectIsTheFrameAroundTheTemplateInScreenCells)
