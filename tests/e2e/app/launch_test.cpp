@@ -59,6 +59,7 @@ void Install(FirmwareImage& image, const std::vector<unsigned char>& bytes)
 struct Package {
     std::vector<unsigned char> target;
     std::vector<unsigned char> transition;
+    bool noLocalAddresses = false;  // this PC's address list is empty
 };
 
 // In the child: start-up as the entry point does it, with the package's images in memory instead of
@@ -68,9 +69,9 @@ void RunTool(const Package& package)
     WSADATA data;
     WSAStartup(0x0101, &data);
     AppInstance = GetModuleHandleA(nullptr);
-    LocalAddressTable[0] = Loopback;
+    LocalAddressTable[0] = package.noLocalAddresses ? 0 : Loopback;
     LocalAddressTable[1] = 0;
-    LocalAddress = Loopback;
+    LocalAddress = LocalAddressTable[0];
     crt::srand(timeGetTime());
     Install(TargetImage, package.target);
     stageIsTarget.store(package.transition.empty() ? 1 : 0);
@@ -169,6 +170,7 @@ struct RunCase {
     std::vector<std::string> absent;            // transcript lines that must not appear
     std::vector<const char*> requestedSuffixes; // the names the device fetched, in order
     const char* finalVersion;                   // the version the device runs at the end; null: still down
+    bool noLocalAddresses = false;
 };
 
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
@@ -180,6 +182,7 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     package.target = MakeImage(c.product, "4.1.15", 753558, 1);
     package.transition =
         *c.transitionVersion != '\0' ? MakeImage(c.product, c.transitionVersion, 300000, 2) : std::vector<unsigned char>{};
+    package.noLocalAddresses = c.noLocalAddresses;
     // The device answers slowly, byte by byte, and fetches only after its answer: so the Waiting
     // dialogs stay up long enough to be seen.
     std::vector<std::string> options = {"--address", "127.0.0.1", "--password", "secret", "--restart-seconds", "1",
@@ -198,7 +201,8 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
         EXPECT_EQ(outcome.transcript.find(line), std::string::npos) << line << "\n" << outcome.transcript;
     }
 
-    // What the device fetched: names announced with the PC's address and port 69, a new random part
+    // What the device fetched: names announced with the PC's address (with an empty address list, the
+    // address of the interface that reaches the device, never 0.0.0.0) and port 69, a new random part
     // for the second stage, and byte-identical images.
     std::string log = device.Transcript();
     std::regex upgrade("upgrade tftp=127\\.0\\.0\\.1:69 name=/teloq([0-9a-f]{1,4})\\.(bi[01])");
@@ -285,7 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
                 {"box ", "returned", "waiting without text"},
                 {"bi0"},
-                "4.1.15"}),
+                "4.1.15"},
+        RunCase{"EmptyAddressListAnnouncesTheInterfaceToTheDevice",
+                "tlq4400",
+                "",
+                {"--version", "4.1.10"},
+                {"address 101", "confirm 103", "uploading", "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                {"box ", "returned"},
+                {"bi1"},
+                "4.1.15",
+                true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
