@@ -12,6 +12,7 @@
 
 #include "tests/integration/tftp/session_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
+#include "tests/support/child_run.h"
 
 using namespace tftp_peer;
 using session_fixture::MakeImage;
@@ -325,5 +326,51 @@ INSTANTIATE_TEST_SUITE_P(Peers, LossyClient,
                          ::testing::Values(LossCase{"NeverAnswersRepeats", 0, 1},
                                            LossCase{"AnswersOneRepeatAlsoLost", 1, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Cancel in the Uploading dialog takes effect while the transfer waits: the failure box, then the
+// end of the process with exit code 0.
+TEST(TransferCancel, CancelInTheUploadingDialogEndsTheRun)
+{
+    ChildOutcome outcome = RunInChild(
+        [] {
+            static Bytes image = MakeImage(5000, 10);
+            TargetImage.bytes = image.data();
+            TargetImage.size = static_cast<std::uint32_t>(image.size());
+            stageIsTarget.store(1);
+            AppInstance = GetModuleHandleA(nullptr);
+            std::strcpy(DeviceAddressText, "127.0.0.1");
+            static Peer server;
+            static Peer client;
+            // A client that acknowledges the OACK and then falls silent.
+            static std::thread silent([] {
+                if (client.Receive(5000)) {
+                    client.Send(server.address, server.port, Ack(0));
+                }
+            });
+            RunTftpSession(server.fd, server.address, server.port, client.address, client.port, "/teloq1a2b.bi1");
+            Note("returned");
+        },
+        [] {
+            HWND dialog = headless::WaitForCaption("Uploading Target Firmware to Teloq@127.0.0.1 0/5000 Bytes", 5000);
+            if (dialog == nullptr) {
+                Fail("no progress after ACK 0");
+            }
+            headless::Click(dialog, IDCANCEL);
+            HWND box = headless::WaitForMessageBox(5000);
+            if (box == nullptr) {
+                Fail("no failure box");
+            }
+            Note("box " + headless::MessageBoxText(box));
+            headless::DismissMessageBox(box);
+        });
+    EXPECT_TRUE(outcome.exited) << outcome.transcript;
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.transcript.find("box Upgrade Failed: User Abort"), std::string::npos) << outcome.transcript;
+    EXPECT_EQ(outcome.transcript.find("returned"), std::string::npos) << outcome.transcript;
+}
 
 }  // namespace
