@@ -8,6 +8,7 @@ target_sources(platform PRIVATE
   message_box.cpp
   placement.cpp
   input.cpp
+  layout.cpp
   controls/button.cpp
   controls/edit.cpp
   controls/static.cpp
@@ -16,4 +17,11 @@ target_sources(platform PRIVATE
   controls/progress.cpp
   headless/driver.cpp
   terminal/screen.cpp
+  terminal/draw.cpp
+  terminal/keys.cpp
 )
+# The terminal backend draws with ncurses, wide-character build (for the icon's half blocks).
+set(CURSES_NEED_NCURSES TRUE)
+set(CURSES_NEED_WIDE TRUE)
+find_package(Curses REQUIRED)
+target_link_libraries(platform PRIVATE ${CURSES_LIBRARIES})

@@ -1,0 +1,21 @@
+// What each control shows, as rows of characters: the terminal backend draws these rows, and tests
+// read them without a terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window_model.h"
+
+// The control's rows, each exactly as wide as the control (the closed field for a drop-down list).
+// A progress bar's filled cells are '#'. Needs the lock.
+std::vector<std::string> ControlRows(const Window* control);
+// The rows of an open drop-down list below its field: at most the template height less the field.
+// Needs the lock.
+std::vector<std::string> DroppedListRows(const Window* combo, int* highlightRow);
+// Where the caret is drawn in a focused control, in cells of the control; false when it has none.
+// Needs the lock.
+bool CaretCell(const Window* control, int* x, int* y);
+// The push button that Enter presses in this dialog: the focused push button, else the default one.
+// Needs the lock.
+const Window* CurrentDefaultButton(const Window* dialog);

@@ -1,0 +1,292 @@
+// Drawing the window model with curses: frames, captions, controls, open lists, icons, the cursor.
+#define NCURSES_WIDECHAR 1
+#include <ncurses.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/layout.h"
+#include "platform/terminal/terminal.h"
+#include "platform/window_model.h"
+
+namespace {
+
+enum Pair : short { bodyPair = 1, captionPair, idlePair, fieldPair, focusPair, iconPairs = 16 };
+
+// Decided once by SetUpColours on the input thread, read by the drawing on that same thread.
+bool colours = false;
+bool unicode = false;
+bool halfBlocks = false;
+
+attr_t Body()
+{
+    return colours ? COLOR_PAIR(bodyPair) : A_NORMAL;
+}
+
+attr_t Field()
+{
+    return colours ? COLOR_PAIR(fieldPair) : A_UNDERLINE;
+}
+
+attr_t Focused()
+{
+    return colours ? COLOR_PAIR(focusPair) | A_BOLD : A_REVERSE;
+}
+
+RECT Intersect(const RECT& a, const RECT& b)
+{
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+}
+
+bool Inside(int x, int y, const RECT& clip)
+{
+    return x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+}
+
+RECT Screen()
+{
+    return RECT{0, 0, COLS, LINES};
+}
+
+// Writes text from (x, y) rightwards, only into the cells inside the clip and the screen.
+void Put(int x, int y, const std::string& text, attr_t attributes, const RECT& clip)
+{
+    RECT area = Intersect(clip, Screen());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        int cx = x + static_cast<int>(i);
+        if (Inside(cx, y, area)) {
+            mvaddch(y, cx, static_cast<chtype>(static_cast<unsigned char>(text[i])) | attributes);
+        }
+    }
+}
+
+// One cell of a frame: a box-drawing character where the terminal shows Unicode, else ASCII.
+void PutLine(int x, int y, wchar_t wide, char ascii, attr_t attributes, const RECT& clip)
+{
+    if (!Inside(x, y, Intersect(clip, Screen()))) {
+        return;
+    }
+    if (unicode) {
+        wchar_t text[] = {wide, L'\0'};
+        cchar_t cell{};
+        setcchar(&cell, text, attributes, PAIR_NUMBER(attributes), nullptr);
+        mvadd_wch(y, x, &cell);
+    } else {
+        mvaddch(y, x, static_cast<chtype>(ascii) | attributes);
+    }
+}
+
+void Frame(const RECT& r, attr_t attributes)
+{
+    for (int y = r.top; y < r.bottom; ++y) {
+        Put(r.left, y, std::string(static_cast<std::size_t>(std::max(0, static_cast<int>(r.right - r.left))), ' '),
+            attributes, r);
+    }
+    for (int x = r.left + 1; x < r.right - 1; ++x) {
+        PutLine(x, r.top, L'\u2500', '-', attributes, r);
+        PutLine(x, r.bottom - 1, L'\u2500', '-', attributes, r);
+    }
+    for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+        PutLine(r.left, y, L'\u2502', '|', attributes, r);
+        PutLine(r.right - 1, y, L'\u2502', '|', attributes, r);
+    }
+    PutLine(r.left, r.top, L'\u250C', '+', attributes, r);
+    PutLine(r.right - 1, r.top, L'\u2510', '+', attributes, r);
+    PutLine(r.left, r.bottom - 1, L'\u2514', '+', attributes, r);
+    PutLine(r.right - 1, r.bottom - 1, L'\u2518', '+', attributes, r);
+}
+
+// The icon's pixel colour as one of the eight terminal colours (red, green and blue bits), or -1
+// where the mask makes it transparent.
+int IconPixel(const IconTemplate* icon, int px, int py)
+{
+    int bit = py * icon->width + px;
+    if ((icon->mask[bit / 8] >> (7 - bit % 8) & 1) != 0) {
+        return -1;
+    }
+    BYTE pair = icon->pixels[py * (icon->width / 2) + px / 2];
+    int index = px % 2 == 0 ? pair >> 4 : pair & 0xF;
+    DWORD rgb = icon->palette[index];
+    int red = ((rgb >> 16) & 0xFF) > 0x60 ? 1 : 0;
+    int green = ((rgb >> 8) & 0xFF) > 0x60 ? 2 : 0;
+    int blue = (rgb & 0xFF) > 0x60 ? 4 : 0;
+    return red | green | blue;
+}
+
+// The icon scaled into its cells: two pixels a cell with upper half blocks where the terminal
+// can show them, else a character for each cell that the picture covers.
+void DrawIcon(const Window* label, const RECT& cells, const RECT& clip)
+{
+    const IconTemplate* icon = label->icon;
+    if (icon == nullptr || icon->width <= 0 || icon->height <= 0) {
+        return;
+    }
+    int width = cells.right - cells.left;
+    int height = cells.bottom - cells.top;
+    RECT area = Intersect(clip, Screen());
+    for (int cy = 0; cy < height; ++cy) {
+        for (int cx = 0; cx < width; ++cx) {
+            int x = cells.left + cx;
+            int y = cells.top + cy;
+            if (!Inside(x, y, area)) {
+                continue;
+            }
+            int px = cx * icon->width / width;
+            int top = IconPixel(icon, px, (2 * cy) * icon->height / (2 * height));
+            int bottom = IconPixel(icon, px, (2 * cy + 1) * icon->height / (2 * height));
+            if (halfBlocks) {
+                // Transparent pixels take the dialog's white.
+                short pair = static_cast<short>(iconPairs + (top < 0 ? COLOR_WHITE : top) * 8 + (bottom < 0 ? COLOR_WHITE : bottom));
+                cchar_t cell{};
+                wchar_t block[] = {L'\u2580', L'\0'};
+                setcchar(&cell, block, A_NORMAL, pair, nullptr);
+                mvadd_wch(y, x, &cell);
+            } else {
+                bool covered = top >= 0 || bottom >= 0;
+                mvaddch(y, x, static_cast<chtype>(covered ? '#' : ' ') | Body());
+            }
+        }
+    }
+}
+
+void DrawControl(const Window* control, bool focused, const RECT& clip)
+{
+    RECT cells = ScreenRectLocked(control);
+    if (control->kind == WindowKind::Static && control->icon != nullptr) {
+        DrawIcon(control, cells, clip);
+        return;
+    }
+    std::vector<std::string> rows = ControlRows(control);
+    attr_t attributes = Body();
+    switch (control->kind) {
+    case WindowKind::Button:
+        attributes = focused ? Focused() : Body();
+        break;
+    case WindowKind::Edit:
+        if ((control->style & WS_BORDER) != 0) {
+            attributes = focused && control->allSelected ? Focused() : Field();
+        }
+        break;
+    case WindowKind::Combo:
+        attributes = focused ? Focused() : Field();
+        break;
+    case WindowKind::IpAddress:
+        attributes = Field();
+        break;
+    default:
+        break;
+    }
+    if (!control->enabled) {
+        attributes |= A_DIM;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        int y = cells.top + static_cast<int>(i);
+        if (control->kind == WindowKind::Progress) {
+            for (std::size_t j = 0; j < rows[i].size(); ++j) {
+                attr_t cell = rows[i][j] == '#' ? (colours ? COLOR_PAIR(captionPair) : A_REVERSE) : Field();
+                Put(cells.left + static_cast<int>(j), y, " ", cell, clip);
+            }
+        } else {
+            Put(cells.left, y, rows[i], attributes, clip);
+        }
+    }
+}
+
+void DrawOpenList(const Window* combo)
+{
+    RECT field = ScreenRectLocked(combo);
+    int highlight = 0;
+    std::vector<std::string> rows = DroppedListRows(combo, &highlight);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        attr_t attributes = static_cast<int>(i) == highlight ? Focused() : Field() | A_REVERSE;
+        Put(field.left, field.bottom + static_cast<int>(i), rows[i], attributes, Screen());
+    }
+}
+
+void DrawWindow(const Window* window, bool active)
+{
+    const RECT& r = window->rect;
+    Frame(r, Body() | (active ? A_BOLD : A_NORMAL));
+    // The caption row: the caption on the left, the close box on the right.
+    int inner = r.right - r.left - 2;
+    if (inner > 0) {
+        attr_t bar = colours ? COLOR_PAIR(active ? captionPair : idlePair) : (active ? A_REVERSE : A_REVERSE | A_DIM);
+        std::string caption = " " + window->text;
+        int room = std::max(0, inner - 4);
+        caption = caption.substr(0, static_cast<std::size_t>(room));
+        caption += std::string(static_cast<std::size_t>(std::max(0, inner - static_cast<int>(caption.size()))), ' ');
+        if (inner >= 4) {
+            caption.replace(static_cast<std::size_t>(inner - 4), 3, "[x]");
+        }
+        Put(r.left + 1, r.top + 1, caption, bar | A_BOLD, r);
+    }
+    RECT client{r.left + clientLeft, r.top + clientTop, r.right - 1, r.bottom - 1};
+    // Draw the last control first, so that the first in template order, the top of the z-order,
+    // ends up over any control it overlaps.
+    for (auto it = window->children.rbegin(); it != window->children.rend(); ++it) {
+        if ((*it)->visible) {
+            DrawControl(*it, active && window->focus == *it, client);
+        }
+    }
+    for (const Window* child : window->children) {
+        if (child->visible && child->kind == WindowKind::Combo && child->dropped) {
+            DrawOpenList(child);
+        }
+    }
+}
+
+}  // namespace
+
+void SetUpColours()
+{
+    const char* codeset = std::setlocale(LC_CTYPE, nullptr);
+    unicode = codeset != nullptr && (std::strstr(codeset, "UTF-8") != nullptr || std::strstr(codeset, "utf8") != nullptr);
+    if (!has_colors() || start_color() != OK) {
+        return;
+    }
+    use_default_colors();
+    colours = true;
+    init_pair(bodyPair, COLOR_BLACK, COLOR_WHITE);
+    init_pair(captionPair, COLOR_WHITE, COLOR_BLUE);
+    init_pair(idlePair, COLOR_WHITE, COLOR_BLACK);
+    init_pair(fieldPair, COLOR_BLACK, COLOR_CYAN);
+    init_pair(focusPair, COLOR_WHITE, COLOR_BLUE);
+    if (unicode && COLOR_PAIRS >= iconPairs + 64) {
+        halfBlocks = true;
+        for (short top = 0; top < 8; ++top) {
+            for (short bottom = 0; bottom < 8; ++bottom) {
+                init_pair(static_cast<short>(iconPairs + top * 8 + bottom), top, bottom);
+            }
+        }
+    }
+}
+
+void DrawScreen()
+{
+    erase();
+    ModelGuard lock(ModelLock());
+    Window* active = ActiveWindowLocked();
+    for (const Window* window : TopLevels()) {
+        if (window->visible) {
+            DrawWindow(window, window == active);
+        }
+    }
+    // The cursor stands in the focused field of the active window, if it has one.
+    int x = 0;
+    int y = 0;
+    bool caret = active != nullptr && active->focus != nullptr && active->focus->visible && CaretCell(active->focus, &x, &y);
+    if (caret) {
+        RECT cells = ScreenRectLocked(active->focus);
+        x += cells.left;
+        y += cells.top;
+        caret = Inside(x, y, Screen());
+    }
+    curs_set(caret ? 1 : 0);
+    if (caret) {
+        move(y, x);
+    }
+    refresh();
+}

@@ -1,0 +1,144 @@
+// Terminal keys and mouse presses, turned into input for the window that takes them.
+#define NCURSES_WIDECHAR 1
+#include <ncurses.h>
+
+#include "platform/input.h"
+#include "platform/layout.h"
+#include "platform/terminal/terminal.h"
+#include "platform/window_model.h"
+
+namespace {
+
+constexpr int ctrlC = 3;
+constexpr int escape = 27;
+// Alt-F4 as xterm-like terminals report it (F4 with the Alt modifier).
+constexpr int altF4 = KEY_F(52);
+
+// Terminal keys and the virtual keys they stand for.
+struct KeyName {
+    int key;
+    int virtualKey;
+    bool shift;
+};
+
+const KeyName keyNames[] = {
+    {escape, VK_ESCAPE, false},   {'\t', VK_TAB, false},       {KEY_BTAB, VK_TAB, true},
+    {'\r', VK_RETURN, false},     {'\n', VK_RETURN, false},    {KEY_ENTER, VK_RETURN, false},
+    {KEY_BACKSPACE, VK_BACK, false}, {127, VK_BACK, false},     {8, VK_BACK, false},
+    {KEY_DC, VK_DELETE, false},   {KEY_LEFT, VK_LEFT, false},  {KEY_RIGHT, VK_RIGHT, false},
+    {KEY_UP, VK_UP, false},       {KEY_DOWN, VK_DOWN, false},  {KEY_HOME, VK_HOME, false},
+    {KEY_END, VK_END, false},
+};
+
+HWND Active()
+{
+    ModelGuard lock(ModelLock());
+    return ActiveWindowLocked();
+}
+
+bool Inside(int x, int y, const RECT& r)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+}  // namespace
+
+void HandleKey(int key, int (*readNext)())
+{
+    HWND active = Active();
+    if (active == nullptr) {
+        return;
+    }
+    if (key == escape) {
+        int next = readNext();
+        if (next == KEY_F(4)) {
+            key = altF4;
+        } else if (next != -1) {
+            return;  // Alt with another key: nothing of ours
+        }
+    }
+    if (key == ctrlC || key == altF4) {
+        // Both act as the close box of the active window; neither ends the process by itself.
+        InputCloseBox(active);
+        return;
+    }
+    for (const KeyName& name : keyNames) {
+        if (name.key == key) {
+            InputKey(active, name.virtualKey, name.shift);
+            return;
+        }
+    }
+    if (key >= 0x20 && key < 0x7F) {
+        InputChar(active, static_cast<char>(key));
+    }
+}
+
+namespace {
+
+// The open drop-down list of a window under the cell, if any. Needs the lock.
+Window* OpenListAt(Window* window, int x, int y)
+{
+    for (Window* child : window->children) {
+        if (child->kind == WindowKind::Combo && child->dropped) {
+            RECT field = ScreenRectLocked(child);
+            int rows = static_cast<int>(DroppedListRows(child, nullptr).size());
+            if (Inside(x, y, RECT{field.left, field.top, field.right, field.bottom + rows})) {
+                return child;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void HandleClick(int x, int y)
+{
+    HWND control = nullptr;
+    HWND closeBox = nullptr;
+    int cellX = 0;
+    int cellY = 0;
+    {
+        ModelGuard lock(ModelLock());
+        // The topmost window under the cell; an open list reaches beyond its window's frame.
+        Window* window = nullptr;
+        Window* hit = nullptr;
+        auto& z = TopLevels();
+        for (auto it = z.rbegin(); it != z.rend() && window == nullptr; ++it) {
+            if ((*it)->visible) {
+                hit = OpenListAt(*it, x, y);
+                if (hit != nullptr || Inside(x, y, (*it)->rect)) {
+                    window = *it;
+                }
+            }
+        }
+        // A click on a window disabled by a message box does nothing.
+        if (window == nullptr || !window->enabled) {
+            return;
+        }
+        RaiseLocked(window);
+        const RECT& frame = window->rect;
+        if (hit == nullptr && y == frame.top + 1 && x >= frame.right - 4 && x < frame.right - 1) {
+            closeBox = window;
+        } else {
+            // Template order is z-order: the first control under the click takes it.
+            for (Window* child : window->children) {
+                if (hit == nullptr && child->visible && Inside(x, y, ScreenRectLocked(child))) {
+                    hit = child;
+                }
+            }
+            if (hit != nullptr) {
+                RECT r = ScreenRectLocked(hit);
+                control = hit;
+                cellX = x - r.left;
+                cellY = y - r.top;
+            }
+        }
+    }
+    ModelChanged();
+    if (closeBox != nullptr) {
+        InputCloseBox(closeBox);
+    } else if (control != nullptr) {
+        InputClick(control, cellX, cellY);
+    }
+}
