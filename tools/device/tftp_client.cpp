@@ -212,7 +212,11 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         int ready = poll(fds, count, left > 0 ? static_cast<int>(left) : 0);
         if (ready <= 0) {
-            if (finished) break;  // the dally after a dropped final ACK is over
+            if (finished) {
+                // Nobody repeated the final block: the timer sends the dropped final ACK once more.
+                SendRaw(t, t.lastPacketSock, t.lastPacket);
+                break;
+            }
             if (++t.retries > o.tftpRetries) return fail(started ? "timeout block=" + std::to_string(expected) : "timeout-no-answer");
             Log("tftp retransmit " + std::string(started ? "ack" : "rrq") + " try=" + std::to_string(t.retries));
             SendRaw(t, t.lastPacketSock, t.lastPacket);

@@ -327,6 +327,18 @@ TEST(DeviceTftp, FaultModesAndRetransmission) {
              EXPECT_TRUE(log.complete);
              EXPECT_EQ(device.Count("tftp retransmit ack"), 2) << "its own timer sends the lost ACKs";
          }},
+        {"final ACK dropped, the repeated last block answered", {"--drop-ack-every", "7"}, [](ServerScript&) {},
+         "tftp done",
+         [](const ServerLog& log, DeviceProcess&) {
+             EXPECT_TRUE(log.complete);
+             EXPECT_EQ(log.acks, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6}));
+         }},
+        {"final ACK dropped and repeats never answered", {"--drop-ack-every", "7", "--answer-repeats", "0"},
+         [](ServerScript& s) { s.resendMs = 300; }, "tftp done",
+         [](const ServerLog& log, DeviceProcess&) {
+             EXPECT_TRUE(log.complete) << "the timer sends the final ACK again";
+             EXPECT_EQ(log.acks, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6}));
+         }},
         {"a lost ACK 0 goes again after the timer", {}, [](ServerScript& s) { s.ignoreAcks = 1; s.resendMs = 5000; },
          "tftp done",
          [](const ServerLog& log, DeviceProcess& device) {
