@@ -129,23 +129,25 @@ TEST_F(TerminalUpgrade, APersonUpgradesTheDeviceToTheSuccessDialog)
     Terminal terminal(directory, directory + "/teloq-upgrade");
     ASSERT_TRUE(terminal.Started());
 
-    // The warning: Continue.
+    // The warning: Cancel is the default button, so Tab to Continue, then Enter.
     EXPECT_SCREEN(terminal, "Teloq-4400 Firmware Upgrade", 10000);
+    EXPECT_SCREEN(terminal, "WARNING: Forcing a firmware upgrade", 1000);
     EXPECT_SCREEN(terminal, "Continue", 1000);
+    terminal.Keys("Tab");
     terminal.Keys("Enter");
 
     // The address dialog: the device's address; this PC's address is offered.
-    EXPECT_SCREEN(terminal, "Enter Teloq IP Address", 5000);
-    EXPECT_SCREEN(terminal, "127.0.0.1", 1000);
+    EXPECT_SCREEN(terminal, "Please enter IP address of your Teloq:", 5000);
+    EXPECT_SCREEN(terminal, "Version 4.1.15", 1000);
+    EXPECT_SCREEN(terminal, "Your IP Address   127.0.0.1", 1000);
     terminal.Type("127.0.0.2");
     terminal.Keys("Enter");
 
     // The password dialog, user admin.
     EXPECT_SCREEN(terminal, "Connecting with Teloq@127.0.0.2", 5000);
     EXPECT_SCREEN(terminal, "Enter Password Information", 10000);
-    EXPECT_SCREEN(terminal, "admin", 1000);
-    terminal.Keys("Tab");
-    terminal.Type("secret");
+    EXPECT_SCREEN(terminal, "User  admin", 1000);
+    terminal.Type("secret");  // the cursor stands in the password field
     terminal.Keys("Enter");
 
     // The confirm dialog with the device's values.
