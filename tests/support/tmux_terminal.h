@@ -1,0 +1,74 @@
+// A real terminal for end-to-end tests: a tmux server of the test's own (its own socket) with one
+// 100 x 32 window running a plain shell; keys go in, the screen comes out.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tmux_terminal {
+
+inline std::string Shell(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The text in single quotes for the shell.
+inline std::string Quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+}  // namespace tmux_terminal
+
+struct TmuxTerminal {
+    std::string tmux;
+
+    explicit TmuxTerminal(const std::string& name, int columns = 100, int rows = 32)
+        : tmux("tmux -L teloq-" + name + "-" + std::to_string(getpid()))
+    {
+        tmux_terminal::Shell(tmux + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+                             std::to_string(rows) + " -s test \"env PS1='ready$ ' bash --norc --noprofile\"");
+        WaitFor([](const std::string& screen) { return screen.find("ready$") != std::string::npos; });
+    }
+    // Ends the tmux server this object started (through its own socket), and with it the shell.
+    ~TmuxTerminal() { tmux_terminal::Shell(tmux + " kill-server 2>/dev/null"); }
+    TmuxTerminal(const TmuxTerminal&) = delete;
+    TmuxTerminal& operator=(const TmuxTerminal&) = delete;
+
+    std::string Screen() { return tmux_terminal::Shell(tmux + " capture-pane -p -t test"); }
+    // Keys by tmux's names ("Enter", "Tab", "BTab", "Escape", "C-c").
+    void Keys(const std::string& keys) { tmux_terminal::Shell(tmux + " send-keys -t test " + keys); }
+    // Text typed literally.
+    void Type(const std::string& text) { tmux_terminal::Shell(tmux + " send-keys -t test -l " + tmux_terminal::Quoted(text)); }
+
+    // Polls the screen until the condition holds, at most timeLimitMs; returns the last screen seen.
+    std::string WaitFor(const std::function<bool(const std::string&)>& condition, int timeLimitMs = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimitMs);
+        std::string screen = Screen();
+        while (!condition(screen) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            screen = Screen();
+        }
+        return screen;
+    }
+    std::string WaitForText(const std::string& text, int timeLimitMs = 10000)
+    {
+        return WaitFor([&text](const std::string& screen) { return screen.find(text) != std::string::npos; },
+                       timeLimitMs);
+    }
+};
