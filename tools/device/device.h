@@ -138,6 +138,9 @@ struct TftpTarget {
 bool ParseTftpUrl(const std::string& url, TftpTarget& target);
 void StartUpgrade(const TftpTarget& target);
 
+// Ends a real client still running (the device's own child, by its id); for the end of the lifetime.
+void StopClient();
+
 // Downloads with the chosen client; returns true with the image in `image`, else a reason.
 bool FetchImage(const TftpTarget& target, std::vector<unsigned char>& image, std::string& reason);
 

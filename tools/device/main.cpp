@@ -165,12 +165,14 @@ int main(int argc, char** argv) {
     std::thread([lifetime] {
         std::this_thread::sleep_for(std::chrono::seconds(lifetime));
         Log("exit reason=max-seconds");
+        StopClient();
         std::_Exit(0);
     }).detach();
 
     Log("start version=" + g_state.version + " nonce=" + g_state.nonce +
         (g_options.password.empty() ? " auth=off" : " auth=digest"));
     RunHttpServer();
+    StopClient();
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -22,6 +23,10 @@ namespace device {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The real client running now, or 0: set and cleared by the upgrade thread, read by the lifetime
+// watchdog when it ends the device.
+std::atomic<pid_t> g_clientPid{0};
 
 enum Opcode : uint16_t { RRQ = 1, WRQ = 2, DATA = 3, ACK = 4, ERROR = 5, OACK = 6 };
 
@@ -365,6 +370,7 @@ bool RunClient(const std::vector<std::string>& args, const std::string& outPath,
         _exit(127);
     }
     close(pipeFds[1]);
+    g_clientPid = pid;
     const auto end = Clock::now() + std::chrono::seconds(120);
     std::string pending;
     bool killed = false;
@@ -390,6 +396,7 @@ bool RunClient(const std::vector<std::string>& args, const std::string& outPath,
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    g_clientPid = 0;
     std::ifstream in(outPath, std::ios::binary);
     image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (killed) {
@@ -405,6 +412,11 @@ bool RunClient(const std::vector<std::string>& args, const std::string& outPath,
 
 }  // namespace
 
+void StopClient() {
+    pid_t pid = g_clientPid.exchange(0);
+    if (pid > 0) kill(pid, SIGKILL);
+}
+
 bool FetchImage(const TftpTarget& target, std::vector<unsigned char>& image, std::string& reason) {
     const Options& o = g_options;
     if (o.tftpClient == TftpClientKind::Own) return OwnFetch(target, image, reason);
@@ -418,7 +430,7 @@ bool FetchImage(const TftpTarget& target, std::vector<unsigned char>& image, std
     switch (o.tftpClient) {
         case TftpClientKind::Curl:
             // curl drops the URL path's first '/', so the name keeps its own after it.
-            args = {"curl", "-s", "-S", "-o", outPath, "tftp://" + target.host + ":" + port + "/" + target.name};
+            args = {"curl", "-s", "-S", "--max-time", "120", "-o", outPath, "tftp://" + target.host + ":" + port + "/" + target.name};
             if (o.blksize > 0) args.insert(args.begin() + 1, {"--tftp-blksize", std::to_string(o.blksize)});
             break;
         case TftpClientKind::Atftp:

@@ -307,4 +307,19 @@ TEST(DeviceWeb, FaultModes) {
     }
 }
 
+TEST(DeviceWeb, RefusesUnusableOptions) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--qop", "auth-conf"},   {"--algorithm", "SHA-256"}, {"--fault", "slow"},
+        {"--port", "0"},          {"--port", "65536"},        {"--reply-size", "x"},
+        {"--blksize", "4"},       {"--tftp-client", "wget"},  {"--needs-transition"},
+        {"--restart-seconds"},    {"--no-such-option"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.front());
+        DeviceProcess device(args);
+        EXPECT_EQ(device.WaitExit(3000), 2);
+        EXPECT_EQ(device.Count("listening"), 0);
+    }
+}
+
 }  // namespace
