@@ -1,0 +1,86 @@
+// Network faults for the fault scenarios: datagram loss and redirection by nftables in the test's
+// own network namespace, a relay that duplicates and reorders datagrams, and a flood of foreign
+// datagrams.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+// True when this process runs in a private network namespace whose only interface is loopback:
+// the only place where the tests may change the firewall.
+bool InPrivateNetwork();
+
+// Runs `nft -f -` with the given rules; false (with the reason in `error`) when nft refuses them.
+bool ApplyFirewall(const std::string& rules, std::string& error);
+// Removes every table of this namespace's firewall.
+void ClearFirewall();
+
+// Drops one UDP datagram in `every` at random, on input and on output alike.
+std::string LossRules(int every);
+// Sends the UDP datagrams from `source` to port `port` to `to` instead (the replies are translated
+// back, so that the sender sees them come from the address and port it wrote to).
+std::string RedirectRules(const std::string& source, int port, const std::string& to, int toPort);
+
+struct RelayCounts {
+    std::atomic<long> forwarded{0};   // datagrams received and passed on (first copy)
+    std::atomic<long> duplicated{0};  // extra copies sent
+    std::atomic<long> reordered{0};   // datagrams sent before one that arrived earlier
+};
+
+// A UDP relay between a client and a server, on a thread of its own: it receives the client's
+// datagrams on `listen`, sends them from a socket bound to `upstreamAddress` to the server, and
+// sends the server's answers back to the client from `listen`. Each datagram, in either direction,
+// is held for a random time (most go at once, some wait up to 250 ms, so later ones overtake them)
+// and some are sent twice. The draws follow `seed`. Runs until destroyed, at most 180 s.
+class UdpRelay {
+public:
+    UdpRelay(const std::string& listenAddress, int listenPort, const std::string& upstreamAddress,
+             const std::string& serverAddress, int serverPort, unsigned seed);
+    ~UdpRelay();
+    UdpRelay(const UdpRelay&) = delete;
+    UdpRelay& operator=(const UdpRelay&) = delete;
+    bool ok() const { return down_ >= 0 && up_ >= 0; }
+    RelayCounts counts;
+
+private:
+    void Run(unsigned seed);
+    int down_ = -1;
+    int up_ = -1;
+    std::uint32_t serverAddress_;
+    int serverPort_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct FloodCounts {
+    std::atomic<long> sent{0};      // datagrams sent
+    std::atomic<long> fakeAcks{0};  // of them, ACKs
+};
+
+// Floods `toAddress:toPort` from two foreign senders (another address, and the client's address on
+// another port): junk of every length up to 1,100 bytes, write and read requests, ERRORs and ACKs
+// for every block number from 0 to `lastBlock` in turn, `perMillisecond` datagrams in each
+// millisecond. Starts when start() is called, ends when destroyed or after 120 s.
+class Flooder {
+public:
+    Flooder(const std::string& foreignAddress, const std::string& clientAddress, const std::string& toAddress,
+            int toPort, int lastBlock, int perMillisecond);
+    ~Flooder();
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
+    void start();
+    bool ok() const { return senders_[0] >= 0 && senders_[1] >= 0; }
+    FloodCounts counts;
+
+private:
+    void Run();
+    int senders_[2] = {-1, -1};
+    std::uint32_t toAddress_;
+    int toPort_;
+    int lastBlock_;
+    int perMillisecond_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};

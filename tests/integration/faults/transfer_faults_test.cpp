@@ -1,0 +1,173 @@
+// Whole upgrade runs against the simulated device while the network misbehaves during the TFTP
+// transfer: datagrams lost, duplicated and reordered, and a flood from foreign senders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/device/device_process.h"
+#include "tests/integration/faults/net_faults.h"
+#include "tests/support/whole_run.h"
+#include "tests/support/child_run.h"
+
+namespace {
+
+// The device answers HTTP on 127.0.0.5; its TFTP client sends from 127.0.0.5 too, or from 127.0.0.6
+// when the relay stands between it and the tool (the relay then speaks to the tool from 127.0.0.5,
+// so that the verification finds the device where the read request came from).
+const char* const DeviceAddress = "127.0.0.5";
+const char* const RelayedSource = "127.0.0.6";
+constexpr int RelayPort = 6969;
+
+// The transfer's give-up: 12 silent periods of 0.1, 0.2, ... 6.4 s (44.7 s of polls, each at least
+// 1 ms), so the silence before "incomplete" lies between these bounds.
+constexpr long ShortestGiveUpMs = 44000;
+constexpr long LongestGiveUpMs = 56000;
+
+struct TransferCase {
+    const char* name;
+    int lossEvery;          // one datagram in this many dropped on input and on output; 0: none
+    bool relay;             // duplicate and reorder through the relay
+    int floodPerMs;         // foreign datagrams per millisecond during the transfer; 0: none
+    int stopAckAfter;       // the device stops acknowledging after this block; -1: never
+    int imageSize;
+    unsigned seed;
+};
+
+std::string Sha256Of(const ImageBytes& bytes)
+{
+    return Sha256HexOf(std::string(bytes.begin(), bytes.end()));
+}
+
+class TransferFault : public ::testing::TestWithParam<TransferCase> {
+protected:
+    void SetUp() override
+    {
+        if (!InPrivateNetwork()) {
+            GTEST_SKIP() << "needs a private network namespace (run through ctest)";
+        }
+    }
+    void TearDown() override { ClearFirewall(); }
+};
+
+TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
+{
+    const TransferCase& c = GetParam();
+    static ImageBytes image;
+    image = MakeImage("tlq4400", "4.1.15", c.imageSize, static_cast<int>(c.seed));
+    ASSERT_EQ(image.size(), static_cast<std::size_t>(c.imageSize));
+    const int blockCount = c.imageSize / 512 + 1;
+
+    std::string rules;
+    if (c.lossEvery > 0) {
+        rules += LossRules(c.lossEvery);
+    }
+    if (c.relay) {
+        rules += RedirectRules(RelayedSource, 69, "127.0.0.1", RelayPort);
+    }
+    std::string error;
+    if (!rules.empty()) {
+        ASSERT_TRUE(ApplyFirewall(rules, error)) << error;
+    }
+    std::unique_ptr<UdpRelay> relay;
+    if (c.relay) {
+        relay = std::make_unique<UdpRelay>("127.0.0.1", RelayPort, DeviceAddress, "127.0.0.1", 69, c.seed);
+        ASSERT_TRUE(relay->ok());
+    }
+
+    std::vector<std::string> options = {"--address", DeviceAddress, "--version", "4.1.10", "--restart-seconds", "1",
+                                        "--tftp-source", c.relay ? RelayedSource : DeviceAddress};
+    if (c.stopAckAfter >= 0) {
+        options.insert(options.end(), {"--stop-ack-after", std::to_string(c.stopAckAfter)});
+    }
+    DeviceProcess device(options);
+
+    // The flood starts with the device's read request and lasts until the run is over.
+    std::unique_ptr<Flooder> flood;
+    std::thread floodStarter;
+    if (c.floodPerMs > 0) {
+        flood = std::make_unique<Flooder>("127.0.0.9", DeviceAddress, "127.0.0.1", 69, blockCount, c.floodPerMs);
+        ASSERT_TRUE(flood->ok());
+        floodStarter = std::thread([&device, &flood] {
+            if (!device.WaitFor("tftp rrq", 60000).empty()) {
+                flood->start();
+            }
+        });
+    }
+
+    ChildOptions childOptions;
+    childOptions.timeLimitMs = 150000;
+    childOptions.captureTrace = true;
+    ChildOutcome outcome = RunInChild([] { RunTool(image); }, [] { Person(PersonPlan{}); }, childOptions);
+    if (floodStarter.joinable()) {
+        floodStarter.join();
+    }
+    flood.reset();
+    const std::string& t = outcome.transcript;
+
+    ASSERT_TRUE(outcome.exited) << t;
+    EXPECT_EQ(outcome.exitCode, 0) << t;
+    ASSERT_GE(EventTime(t, "uploading"), 0) << t;
+    ASSERT_GE(EventTime(t, "settling"), 0) << t;
+
+    // Whatever reached the end of the device's download is the image, byte for byte.
+    std::string log = device.Transcript();
+    std::smatch done;
+    bool downloaded = std::regex_search(log, done, std::regex("tftp done bytes=(\\d+) sha256=([0-9a-f]+)"));
+    if (downloaded) {
+        EXPECT_EQ(done[2].str(), Sha256Of(image)) << log;
+    }
+
+    const bool allAcked = t.find("trace: All blocks ack'd") != std::string::npos;
+    if (allAcked) {
+        EXPECT_TRUE(downloaded) << log;
+        EXPECT_NE(t.find("success 4.1.15"), std::string::npos) << t;
+        EXPECT_EQ(t.find(" box "), std::string::npos) << t;
+        EXPECT_NE(log.find("up version=4.1.15"), std::string::npos) << log;
+    } else {
+        // The tool gave up: only after the full silence, and it says so after the settling wait.
+        long silence = EventTime(t, "settling") - std::max(EventTime(t, "acked", true), EventTime(t, "uploading"));
+        EXPECT_GE(silence, ShortestGiveUpMs) << t;
+        EXPECT_LE(silence, LongestGiveUpMs) << t;
+        EXPECT_NE(t.find("box Upgrade Failed: Firmware Upload Incomplete"), std::string::npos) << t;
+        EXPECT_EQ(t.find("success "), std::string::npos) << t;
+    }
+    if (c.stopAckAfter < 0 && c.lossEvery == 0) {
+        EXPECT_TRUE(allAcked) << t;
+    }
+    if (c.stopAckAfter >= 0) {
+        // The silence began with the device's last ACK at the latest.
+        EXPECT_FALSE(allAcked) << t;
+        EXPECT_EQ(t.find("acked " + std::to_string((c.stopAckAfter + 1) * 512)), std::string::npos) << t;
+    }
+    if (relay) {
+        EXPECT_GT(relay->counts.duplicated.load(), 0);
+        EXPECT_GT(relay->counts.reordered.load(), 0);
+        RecordProperty("duplicated", std::to_string(relay->counts.duplicated.load()));
+        RecordProperty("reordered", std::to_string(relay->counts.reordered.load()));
+    }
+    std::printf("fault-run %s outcome=%s transfer_ms=%ld\n", c.name, allAcked ? "complete" : "incomplete",
+                EventTime(t, "settling") - EventTime(t, "uploading"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Network, TransferFault,
+    ::testing::Values(
+        // 10 % loss on input and on output; sizes around the block boundary, the final empty block.
+        TransferCase{"Loss10PercentA", 10, false, 0, -1, 40000, 1},
+        TransferCase{"Loss10PercentB", 10, false, 0, -1, 30720, 2},
+        TransferCase{"Loss10PercentC", 10, false, 0, -1, 25601, 3},
+        TransferCase{"DuplicatedAndReorderedA", 0, true, 0, -1, 40000, 4},
+        TransferCase{"DuplicatedAndReorderedB", 0, true, 0, -1, 30720, 5},
+        TransferCase{"LossDuplicatesAndReordering", 10, true, 0, -1, 15000, 6},
+        TransferCase{"ForeignFlood", 0, false, 1, -1, 40000, 7},
+        TransferCase{"HeavyForeignFlood", 0, false, 4, -1, 40000, 8},
+        TransferCase{"SilentDeviceUnderFlood", 0, false, 1, 3, 40000, 9},
+        TransferCase{"SilentDeviceUnderHeavyFlood", 0, false, 4, 3, 40000, 10},
+        TransferCase{"SilentDeviceWithoutFlood", 0, false, 0, 3, 40000, 11}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
