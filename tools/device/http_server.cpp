@@ -146,7 +146,9 @@ void Serve(int fd) {
 
     auto authIt = request.headers.find("authorization");
     std::string auth;
-    bool authorized = o.password.empty();
+    // A device with an unusable challenge demands credentials even without a password.
+    const bool unusableChallenge = o.fault == HttpFault::NoChallenge || o.fault == HttpFault::NoNonce;
+    bool authorized = o.password.empty() && !unusableChallenge;
     if (o.password.empty()) {
         auth = "off";
     } else if (authIt == request.headers.end()) {

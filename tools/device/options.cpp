@@ -26,6 +26,7 @@ Web server
   --new-nonce-each-challenge   a fresh nonce in every 401
   --nonce TEXT           the nonce until the first restart (default random)
   --fault refuse|never-answer|keep-open|close|reset|drip|http10|no-challenge|no-nonce
+                         (no-challenge and no-nonce answer 401 even without --password)
   --reply-size N         every reply exactly N bytes (a page padded, or cut)
   --drip-ms N            pause between bytes for --fault drip (default 100)
   --hold-seconds N       how long never-answer/keep-open hold a connection

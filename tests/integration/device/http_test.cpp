@@ -244,7 +244,12 @@ TEST(DeviceWeb, FaultModes) {
              EXPECT_EQ(e.reply.rfind("HTTP/1.1 401 ", 0), 0u);
              EXPECT_EQ(e.reply.find("WWW-Authenticate"), std::string::npos);
          }},
-        {"401 without nonce", {"--fault", "no-nonce", "--password", "pw"},
+        {"401 without challenge and without password", {"--fault", "no-challenge"},
+         [](const HttpExchange& e, double) {
+             EXPECT_EQ(e.reply.rfind("HTTP/1.1 401 ", 0), 0u);
+             EXPECT_EQ(e.reply.find("WWW-Authenticate"), std::string::npos);
+         }},
+        {"401 without nonce", {"--fault", "no-nonce"},
          [](const HttpExchange& e, double) {
              EXPECT_NE(e.reply.find("WWW-Authenticate: Digest realm=\"Teloq Web Admin\", qop="), std::string::npos);
              EXPECT_EQ(e.reply.find("nonce="), std::string::npos);
