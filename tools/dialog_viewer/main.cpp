@@ -6,6 +6,7 @@
 #include "app/firmware.h"
 #include "app/startup.h"
 #include "platform/platform.h"
+#include "platform/process_end.h"
 #include "platform/start.h"
 #include "tftp/listener.h"
 #include "ui/dialogs.h"
@@ -37,7 +38,8 @@ constexpr ViewedDialog ViewedDialogs[] = {
 
 // Set by main before the platform starts; read by the entry point.
 const ViewedDialog* Viewed = nullptr;
-// Set by the entry point when a modal dialog ends; printed by main after the terminal is restored.
+// Set by the entry point when a modal dialog ends; printed at the process end, after the terminal
+// is restored.
 INT_PTR ModalResult = -1;
 
 void SetImageVersion(FirmwareImage& image, const char* version)
@@ -97,12 +99,27 @@ void FillModeless(HWND dialog, int templateId)
     }
 }
 
+// What a modal dialog ended with, and what the address dialog stored.
+void PrintOutcome()
+{
+    std::printf("dialog %d ended with %d\n", Viewed->templateId, static_cast<int>(ModalResult));
+    if (Viewed->templateId == IDD_ADDRESS_ADAPTER || Viewed->templateId == IDD_ADDRESS_PHONE) {
+        char name[128];
+        GetUpgradeFileName(name, sizeof name);
+        std::printf("device %s, file name %s, PC address %u.%u.%u.%u\n", DeviceAddressText, name,
+                    LocalAddress >> 24, LocalAddress >> 16 & 0xff, LocalAddress >> 8 & 0xff, LocalAddress & 0xff);
+    }
+    std::fflush(stdout);
+}
+
 int WINAPI ViewerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
     AppInstance = instance;
     FillSampleValues(Viewed->templateId);
     if (!Viewed->modeless) {
         ModalResult = DialogBoxParamA(instance, MAKEINTRESOURCEA(Viewed->templateId), nullptr, Viewed->procedure, 0);
+        // Registered after the backend's own hook, so that it prints on the restored terminal.
+        AddProcessEndHook(PrintOutcome);
         return 0;
     }
     // Pumped as its creator pumps it: no dialog keyboard handling; its Cancel ends the process.
@@ -143,13 +160,5 @@ int main(int argc, char** argv)
         return 2;
     }
     char* platformArgs[] = {argv[0], nullptr};
-    PlatformMain(1, platformArgs, &TeloqResourceScript, ViewerMain);
-    std::printf("dialog %d ended with %d\n", Viewed->templateId, static_cast<int>(ModalResult));
-    if (Viewed->templateId == IDD_ADDRESS_ADAPTER || Viewed->templateId == IDD_ADDRESS_PHONE) {
-        char name[128];
-        GetUpgradeFileName(name, sizeof name);
-        std::printf("device %s, file name %s, PC address %u.%u.%u.%u\n", DeviceAddressText, name,
-                    LocalAddress >> 24, LocalAddress >> 16 & 0xff, LocalAddress >> 8 & 0xff, LocalAddress & 0xff);
-    }
-    return 0;
+    return PlatformMain(1, platformArgs, &TeloqResourceScript, ViewerMain);
 }

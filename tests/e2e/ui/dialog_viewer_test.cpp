@@ -91,6 +91,16 @@ bool ShowsWordsInOrder(const std::string& screen, const std::string& text)
     return true;
 }
 
+// The shell's prompt on the last line with text: the viewer has ended.
+bool AtPrompt(const std::string& screen)
+{
+    std::size_t end = screen.find_last_not_of(" \n");
+    if (end == std::string::npos) return false;
+    std::size_t start = screen.rfind('\n', end);
+    std::string last = screen.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    return last == "ready$";
+}
+
 struct Case {
     int templateId;
     std::vector<std::string> lines;   // each whole on one row
@@ -172,6 +182,8 @@ TEST(DialogViewer, EveryDialogShowsItsTextsWholeAndEndsCleanly)
             EXPECT_TRUE(Shows(screen, c.ending)) << screen;
         }
         // Back at the prompt with a terminal that echoes what is typed.
+        screen = terminal.WaitFor(AtPrompt);
+        EXPECT_TRUE(AtPrompt(screen)) << screen;
         terminal.Type("echo viewer-$((6*7))");
         terminal.Keys("Enter");
         screen = terminal.WaitFor([](const std::string& s) { return Shows(s, "viewer-42"); });
