@@ -63,10 +63,20 @@ int OpenUdp(std::string& reason) {
     return fd;
 }
 
-sockaddr_in LocalOf(int fd) {
+// The socket's own address; when bound to any address, the one the kernel picks towards `peer`.
+sockaddr_in LocalOf(int fd, const sockaddr_in& peer) {
     sockaddr_in a{};
     socklen_t length = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    if (a.sin_addr.s_addr == htonl(INADDR_ANY)) {
+        int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in route{};
+        socklen_t routeLength = sizeof route;
+        if (probe >= 0 && connect(probe, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 &&
+            getsockname(probe, reinterpret_cast<sockaddr*>(&route), &routeLength) == 0)
+            a.sin_addr = route.sin_addr;
+        if (probe >= 0) close(probe);
+    }
     return a;
 }
 
@@ -189,8 +199,8 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
         rrq += std::string("blksize") + '\0' + std::to_string(o.blksize) + '\0';
         optionsText += ",blksize=" + std::to_string(o.blksize);
     }
-    Log("tftp rrq name=" + target.name + " to=" + Endpoint(t.server) + " from=" + Endpoint(LocalOf(t.rrqSock)) +
-        " options=" + optionsText + (o.rrqFromOtherPort ? " acks-from=" + Endpoint(LocalOf(t.sock)) : ""));
+    Log("tftp rrq name=" + target.name + " to=" + Endpoint(t.server) + " from=" + Endpoint(LocalOf(t.rrqSock, t.server)) +
+        " options=" + optionsText + (o.rrqFromOtherPort ? " acks-from=" + Endpoint(LocalOf(t.sock, t.server)) : ""));
     t.lastPacket = rrq;
     t.lastPacketSock = t.rrqSock;
     SendRaw(t, t.rrqSock, rrq);

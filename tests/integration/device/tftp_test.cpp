@@ -237,6 +237,12 @@ TEST(DeviceTftp, DownloadsInLockStepAndWritesTheImage) {
         const std::string rrq = U16(1) + kName + '\0' + "octet" + '\0' + "tsize" + '\0' + "0" + '\0' + "timeout" +
                                 '\0' + "5" + '\0' + "blksize" + '\0' + "512" + '\0';
         EXPECT_EQ(log.received.front().bytes, rrq);
+        EXPECT_NE(device.WaitFor("tftp rrq name=" + kName + " to=127.0.0.1:" + std::to_string(server.port()) +
+                                     " from=127.0.0.1:" + std::to_string(log.received.front().port()) +
+                                     " options=tsize=0,timeout=5,blksize=512",
+                                 100),
+                  "")
+            << device.Transcript();
         std::vector<unsigned> expected;
         for (unsigned n = 0; n <= size / 512 + 1; ++n) expected.push_back(n);
         EXPECT_EQ(log.acks, expected);
