@@ -18,11 +18,10 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "platform/headless/driver.h"
+#include "bench/headless_tool.h"
 #include "platform/platform.h"
 #include "tftp/listener.h"
 #include "tftp/session.h"
-#include "ui/resource_script.h"
 #include "web/request.h"
 
 namespace {
@@ -117,13 +116,7 @@ int main(int argc, char** argv)
     if (argc != 4) {
         return Usage();
     }
-    headless::Start();
-    SetResourceScript(&TeloqResourceScript);
-    AppInstance = GetModuleHandleA(nullptr);
-    WSADATA socketLibrary;
-    WSAStartup(0x0101, &socketLibrary);
-    INITCOMMONCONTROLSEX controls{8, ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&controls);
+    StartHeadlessTool();
     LoadFirmwareImages();
 
     std::string mode = argv[1];
