@@ -14,6 +14,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,9 @@ struct RunCase {
     const char* finalVersion;                   // the version the device runs at the end; null: still down
     bool noLocalAddresses = false;
 };
+
+// Test names show the case by its name.
+inline void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
 
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,9 @@ struct ClientCase {
     // The command line; {port}, {file} and {out} are replaced.
     std::vector<std::string> arguments;
 };
+
+// Test names show the case by its name.
+inline void PrintTo(const ClientCase& c, std::ostream* out) { *out << c.name; }
 
 std::string Fill(std::string text, const std::string& key, const std::string& value)
 {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,8 @@ struct SizeCase {
     bool target;
     std::uint32_t blocks;
 };
+
+inline void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.size << (c.target ? " target" : " transition"); }
 
 class TransferSizes : public TransferTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -303,6 +306,9 @@ struct LossCase {
     int repeatAnswers;
     int lostAcks;
 };
+
+// Test names show the case by its name.
+inline void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
 
 class LossyClient : public TransferTest, public ::testing::WithParamInterface<LossCase> {};
 

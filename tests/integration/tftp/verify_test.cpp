@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <future>
+#include <ostream>
 #include <string>
 
 #include "app/firmware.h"
@@ -99,6 +100,9 @@ struct ClockCase {
     std::uint32_t startValue;
 };
 
+// Test names show the case by its name.
+inline void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
+
 class SettlingWait : public SettleTest, public ::testing::WithParamInterface<ClockCase> {};
 
 TEST_P(SettlingWait, IncompleteTransferWaitsAll937TicksThenReports)
@@ -145,6 +149,9 @@ struct VerifyCase {
     const char* expectedBox;  // null: no failure box
     bool success;             // the success dialog appears
 };
+
+// Test names show the case by its name.
+inline void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
 
 class Verification : public SettleTest, public ::testing::WithParamInterface<VerifyCase> {};
 
