@@ -17,16 +17,17 @@ namespace {
 // wsprintfA writes at most 1024 characters and a NUL.
 constexpr int FormatCapacity = 1025;
 
-#define ProductCaptionFormat "%s Firmware Upgrade"
-#define ImageVersionFormat "Version %s"
-#define ConfirmCaptionFormat "Confirm Upgrade to Ver. %s"
-#define ConnectingCaptionFormat "Connecting with Teloq@%s"
-#define SuccessCaptionFormat "Teloq@%s Upgrade Successful!"
-#define LocalAddressFormat "%u.%u.%u.%u"
-#define UpgradeFileNameFormat "/teloq%x.bi%d"
-#define InvalidAddressText "Invalid IP Address"
-#define InvalidAddressCaption "Error"
-#define DefaultUserName "admin"
+constexpr char ProductCaptionFormat[] = "%s Firmware Upgrade";
+constexpr char ImageVersionFormat[] = "Version %s";
+constexpr char ConfirmCaptionFormat[] = "Confirm Upgrade to Ver. %s";
+constexpr char ConnectingCaptionFormat[] = "Connecting with Teloq@%s";
+constexpr char SuccessCaptionFormat[] = "Teloq@%s Upgrade Successful!";
+constexpr char LocalAddressFormat[] = "%u.%u.%u.%u";
+constexpr char UpgradeFileNameFormat[] = "/teloq%x.bi%d";
+constexpr char InvalidAddressText[] = "Invalid IP Address";
+constexpr char InvalidAddressCaption[] = "Error";
+// The user name the password dialog offers each time it opens.
+constexpr char DefaultUserName[] = "admin";
 
 // The credentials are read with this limit, the NUL included.
 constexpr int CredentialLimit = 127;

@@ -131,7 +131,7 @@ constexpr DialogTemplate Dialog(WORD id, short x, short y, short cx, short cy, L
 }
 
 // The maker's web address under the success notice; it fits the label's 53 x 8 units.
-#define MakerWebAddress "www.teloq.com"
+constexpr char MakerWebAddress[] = "www.teloq.com";
 
 constexpr std::array WarningItems = {
     PushButton("Continue", IDOK, 41, 116, 50, 14),
