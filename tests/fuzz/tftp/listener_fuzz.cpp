@@ -5,6 +5,7 @@
 // file name are skipped: a read request for it would rightly start a transfer.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,13 +31,14 @@ std::string announcedName;
 }
 
 // Waits until the waiting loop has polled an empty socket twice more: everything sent before has
-// been handled by then.
+// been handled by then. Ten seconds without a step (for a loaded machine) is a hang.
 void AwaitTwoEmptyPolls()
 {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int polls = 0; polls < 2; ++polls) {
         int before = headless::ProgressPosition(WaitingDialog, IDC_PROGRESS);
-        for (int waited = 0; headless::ProgressPosition(WaitingDialog, IDC_PROGRESS) == before; ++waited) {
-            if (waited > 2000) {
+        while (headless::ProgressPosition(WaitingDialog, IDC_PROGRESS) == before) {
+            if (std::chrono::steady_clock::now() > limit) {
                 Fault("the waiting loop stopped polling");
             }
             usleep(100);

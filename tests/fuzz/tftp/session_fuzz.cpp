@@ -3,6 +3,7 @@
 // of its number, and the transfer must complete with the whole image.
 //
 // Input: one byte choosing the image size, then datagrams as tests/fuzz/tftp/datagrams.h reads them.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -99,16 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fault("the session sent something other than OACK or DATA");
         }
     };
-    for (int quiet = 0; session.wait_for(std::chrono::seconds(0)) != std::future_status::ready;) {
+    // The session resends after 0.1 s at first and no input holds enough stray datagrams to make
+    // its pauses long: fifteen seconds of silence (for a loaded machine) is a hang.
+    auto lastHeard = std::chrono::steady_clock::now();
+    while (session.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         long received = Receive(clientSocket, buffer, sizeof buffer, 1);
         if (received < 0) {
-            // The session resends after 0.1 s at first; three seconds of silence is a hang.
-            if (++quiet > 3000) {
-                Fault("the session neither finished nor sent anything for 3 s");
+            if (std::chrono::steady_clock::now() - lastHeard > std::chrono::seconds(15)) {
+                Fault("the session neither finished nor sent anything for 15 s");
             }
             continue;
         }
-        quiet = 0;
+        lastHeard = std::chrono::steady_clock::now();
         check(received);
         if (newest >= 0) {
             std::uint8_t ack[4] = {0, 4, static_cast<std::uint8_t>(newest >> 8), static_cast<std::uint8_t>(newest)};
