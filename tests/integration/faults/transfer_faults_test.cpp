@@ -42,6 +42,11 @@ std::string Sha256Of(const ImageBytes& bytes)
     return Sha256HexOf(std::string(bytes.begin(), bytes.end()));
 }
 
+void PrintTo(const TransferCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TransferFault : public ::testing::TestWithParam<TransferCase> {
 protected:
     void SetUp() override

@@ -1,0 +1,149 @@
+// Whole upgrade runs against the simulated device while its web replies misbehave: a reset in the
+// middle of a reply, a reply that drips one byte at a time, a connection that is never closed.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/integration/device/device_process.h"
+#include "tests/integration/tftp/transcript.h"
+#include "tests/support/child_run.h"
+#include "tests/support/whole_run.h"
+
+namespace {
+
+const char* const AllValues = "confirm Teloq-4400|00:0E:08:12:34:56|4.1.10|1.0|TLQ0123456789";
+
+struct HttpCase {
+    const char* name;
+    std::vector<std::string> device;    // the device's options beyond its address and version
+    PersonPlan plan;
+    std::vector<std::string> expected;  // event texts, in this order
+    std::vector<std::string> absent;    // event texts that must not appear
+    bool upgrades;                      // the device downloads the image
+    long connectingAtLeastMs;           // the first Connecting dialog stays at least this long
+};
+
+PersonPlan Plan(int cancelConnectingAfterMs, bool cancelConfirm)
+{
+    PersonPlan plan;
+    plan.cancelConnectingAfterMs = cancelConnectingAfterMs;
+    plan.cancelConfirm = cancelConfirm;
+    return plan;
+}
+
+void PrintTo(const HttpCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HttpFault : public ::testing::TestWithParam<HttpCase> {};
+
+TEST_P(HttpFault, TheToolWaitsForTheReplyAndShowsTheOutcome)
+{
+    const HttpCase& c = GetParam();
+    static ImageBytes image;
+    static PersonPlan plan;
+    image = MakeImage("tlq4400", "4.1.15", 20000, 1);
+    plan = c.plan;
+    std::vector<std::string> options = {"--address", "127.0.0.5", "--version", "4.1.10", "--restart-seconds", "1",
+                                        "--tftp-source", "127.0.0.5"};
+    options.insert(options.end(), c.device.begin(), c.device.end());
+    DeviceProcess device(options);
+
+    ChildOptions childOptions;
+    childOptions.timeLimitMs = 150000;
+    ChildOutcome outcome = RunInChild([] { RunTool(image); }, [] { Person(plan); }, childOptions);
+    const std::string& t = outcome.transcript;
+
+    EXPECT_TRUE(outcome.exited) << t;
+    EXPECT_EQ(outcome.exitCode, 0) << t;
+    InOrder(t, c.expected);
+    for (const std::string& event : c.absent) {
+        EXPECT_EQ(EventTime(t, event), -1) << event << "\n" << t;
+    }
+    // The first Connecting dialog lasted until it went, or until the person cancelled it.
+    long connectingEnd = EventTime(t, "connecting gone");
+    if (connectingEnd < 0) {
+        connectingEnd = EventTime(t, "cancel connecting");
+    }
+    long connecting = connectingEnd - EventTime(t, "connecting");
+    EXPECT_GE(connecting, c.connectingAtLeastMs) << t;
+
+    std::string log = device.Transcript();
+    std::smatch done;
+    bool downloaded = std::regex_search(log, done, std::regex("tftp done bytes=(\\d+) sha256=([0-9a-f]+)"));
+    EXPECT_EQ(downloaded, c.upgrades) << log;
+    if (downloaded) {
+        EXPECT_EQ(done[2].str(), Sha256HexOf(std::string(image.begin(), image.end()))) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HttpFault,
+    ::testing::Values(
+        // Every reply is reset after its first half, which holds all five labels: the halves are the
+        // replies, so the run goes through to the success dialog.
+        HttpCase{"ResetAfterTheLabels",
+                 {"--fault", "reset", "--reply-size", "3000", "--password", "secret"},
+                 [] {
+                     PersonPlan p;
+                     p.password = "secret";
+                     return p;
+                 }(),
+                 {"password", AllValues, "uploading", "settling", "success 4.1.15"},
+                 {"box "},
+                 true,
+                 0},
+        // The reset cuts the page after its first row: the confirm dialog shows only the product
+        // name, and the verification finds no version, so the versions do not match.
+        HttpCase{"ResetBeforeTheVersion",
+                 {"--fault", "reset"},
+                 {},
+                 {"confirm Teloq-4400||||", "uploading", "settling", "box Upgrade Failed: Version not matching"},
+                 {"success "},
+                 true,
+                 0},
+        // 474 bytes at one every 100 ms: the tool waits the 47 s for the whole page.
+        HttpCase{"DripEvery100Ms",
+                 {"--fault", "drip", "--drip-ms", "100"},
+                 Plan(-1, true),
+                 {"connecting", "connecting gone", AllValues, "box Upgrade Failed: User Abort"},
+                 {"uploading"},
+                 false,
+                 42000},
+        // Every reply drips (10 ms a byte): the query, the upgrade request and the verification.
+        HttpCase{"DripThroughTheWholeRun",
+                 {"--fault", "drip", "--drip-ms", "10"},
+                 {},
+                 {AllValues, "uploading", "settling", "success 4.1.15"},
+                 {"box "},
+                 true,
+                 4200},
+        // A device that answers and never closes, or never answers: only Cancel ends the wait.
+        HttpCase{"KeepOpenUntilCancel",
+                 {"--fault", "keep-open"},
+                 Plan(4000, false),
+                 {"connecting", "cancel connecting", "box Upgrade Failed: User Abort"},
+                 {"confirm ", "uploading"},
+                 false,
+                 4000},
+        HttpCase{"NeverAnswerUntilCancel",
+                 {"--fault", "never-answer"},
+                 Plan(4000, false),
+                 {"connecting", "cancel connecting", "box Upgrade Failed: User Abort"},
+                 {"confirm ", "uploading"},
+                 false,
+                 4000},
+        // A device that holds each connection 3 s after its reply: each request ends when it closes.
+        HttpCase{"KeepOpenThreeSeconds",
+                 {"--fault", "keep-open", "--hold-seconds", "3"},
+                 {},
+                 {"connecting", "connecting gone", AllValues, "uploading", "settling", "success 4.1.15"},
+                 {"box "},
+                 true,
+                 3000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
