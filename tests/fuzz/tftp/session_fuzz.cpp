@@ -8,6 +8,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "app/firmware.h"
@@ -75,8 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Drain(foreignSocket);
 
     std::future<bool> session = std::async(std::launch::async, Serve);
+    // The ACK numbers the client has sent: a transfer can only be complete after the last block's.
+    std::set<std::uint32_t> clientAcks;
     for (const Datagram& d : Split(data + 1, size - 1)) {
         SendTo(d.foreign ? foreignSocket : clientSocket, serverPort, d.bytes, d.size);
+        if (!d.foreign && d.size >= 4 && d.bytes[0] == 0 && d.bytes[1] == 4) {
+            clientAcks.insert(static_cast<std::uint32_t>(d.bytes[2]) << 8 | d.bytes[3]);
+        }
     }
 
     // A correct client from here on: acknowledge the newest block seen, and check every block.
@@ -116,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (newest >= 0) {
             std::uint8_t ack[4] = {0, 4, static_cast<std::uint8_t>(newest >> 8), static_cast<std::uint8_t>(newest)};
             SendTo(clientSocket, serverPort, ack, sizeof ack);
+            clientAcks.insert(static_cast<std::uint32_t>(newest));
         }
     }
     // Acknowledgements among the fuzz datagrams may have finished the transfer before the blocks
@@ -131,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (blocks.size() != blockCount) {
         Fault("the transfer completed without sending every block");
+    }
+    if (clientAcks.count(blockCount) == 0) {
+        Fault("the transfer completed before the client acknowledged the last block");
     }
     return 0;
 }
