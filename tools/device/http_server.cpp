@@ -246,6 +246,9 @@ void Serve(int fd) {
             sent = SendAll(fd, reply.data(), reply.size());
             break;
     }
+    if (!sent) Log("http reply cut by peer");
+    // The download begins once the reply is out, whatever the peer does with the connection.
+    if (upgrade) StartUpgrade(*upgrade);
     if (fd >= 0) {
         if (o.fault == HttpFault::KeepOpen) {
             Log("http hold after reply");
@@ -255,9 +258,6 @@ void Serve(int fd) {
             CloseGracefully(fd);
         }
     }
-    if (!sent) Log("http reply cut by peer");
-
-    if (upgrade) StartUpgrade(*upgrade);
     if (identity && status == 200 && sent && o.onceUpgradedExit) {
         std::lock_guard<std::mutex> guard(g_state.lock);
         if (g_state.upgraded) {
@@ -271,6 +271,7 @@ void Serve(int fd) {
 // the upgrade thread so that the restart refuses connections at once. Guarded by g_listenerLock.
 std::mutex g_listenerLock;
 int g_listener = -1;
+bool g_listenerShut = false;  // shut by TakeWebServerDown; the loop closes it on its next round
 
 int OpenListener() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -342,12 +343,15 @@ std::string BuildReply(int status, const std::string& reason, const std::string&
 void TakeWebServerDown() {
     std::lock_guard<std::mutex> guard(g_listenerLock);
     g_state.down = true;
-    if (g_listener >= 0) shutdown(g_listener, SHUT_RDWR);
+    if (g_listener >= 0) {
+        shutdown(g_listener, SHUT_RDWR);
+        g_listenerShut = true;
+    }
 }
 
 bool WebServerListening() {
     std::lock_guard<std::mutex> guard(g_listenerLock);
-    return g_listener >= 0 && !g_state.down;
+    return g_listener >= 0 && !g_listenerShut && !g_state.down;
 }
 
 void RunHttpServer() {
@@ -356,8 +360,18 @@ void RunHttpServer() {
         std::lock_guard<std::mutex> guard(g_listenerLock);
         if (g_listener >= 0) close(g_listener);
         g_listener = -1;
+        g_listenerShut = false;
     };
     while (!g_state.exitRequested) {
+        {
+            // A restart that came and went between two rounds still needs a new socket.
+            std::lock_guard<std::mutex> guard(g_listenerLock);
+            if (g_listenerShut) {
+                close(g_listener);
+                g_listener = -1;
+                g_listenerShut = false;
+            }
+        }
         if (g_options.fault == HttpFault::Refuse) {
             if (!refusedLogged) Log("http refusing (no listener)");
             refusedLogged = true;
