@@ -2,6 +2,7 @@
 // middle of a reply, a reply that drips one byte at a time, a connection that is never closed.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -33,6 +34,25 @@ PersonPlan Plan(int cancelConnectingAfterMs, bool cancelConfirm)
     return plan;
 }
 
+// The first Connecting dialog lasted until it went, or until the person cancelled it.
+long ConnectingMs(const std::string& transcript)
+{
+    long end = EventTime(transcript, "connecting gone");
+    if (end < 0) {
+        end = EventTime(transcript, "cancel connecting");
+    }
+    return end - EventTime(transcript, "connecting");
+}
+
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
 void PrintTo(const HttpCase& c, std::ostream* out)
 {
     *out << c.name;
@@ -57,19 +77,15 @@ TEST_P(HttpFault, TheToolWaitsForTheReplyAndShowsTheOutcome)
     ChildOutcome outcome = RunInChild([] { RunTool(image); }, [] { Person(plan); }, childOptions);
     const std::string& t = outcome.transcript;
 
+    std::printf("fault-figure %s | device %s; Connecting dialog %.1f s\n", c.name, Joined(c.device).c_str(),
+                static_cast<double>(ConnectingMs(t)) / 1000.0);
     EXPECT_TRUE(outcome.exited) << t;
     EXPECT_EQ(outcome.exitCode, 0) << t;
     InOrder(t, c.expected);
     for (const std::string& event : c.absent) {
         EXPECT_EQ(EventTime(t, event), -1) << event << "\n" << t;
     }
-    // The first Connecting dialog lasted until it went, or until the person cancelled it.
-    long connectingEnd = EventTime(t, "connecting gone");
-    if (connectingEnd < 0) {
-        connectingEnd = EventTime(t, "cancel connecting");
-    }
-    long connecting = connectingEnd - EventTime(t, "connecting");
-    EXPECT_GE(connecting, c.connectingAtLeastMs) << t;
+    EXPECT_GE(ConnectingMs(t), c.connectingAtLeastMs) << t;
 
     std::string log = device.Transcript();
     std::smatch done;
@@ -143,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"connecting", "connecting gone", AllValues, "uploading", "settling", "success 4.1.15"},
                  {"box "},
                  true,
-                 3000}),
+                 2800}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

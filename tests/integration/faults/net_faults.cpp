@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -92,11 +93,29 @@ void ClearFirewall()
 
 std::string LossRules(int every)
 {
-    const std::string drop = " udp dport != 53 numgen random mod " + std::to_string(every) + " == 0 drop\n";
+    const std::string drop = " udp dport != 53 numgen random mod " + std::to_string(every) + " == 0 counter drop\n";
     return "table inet loss {\n"
            "  chain in { type filter hook input priority 0; " + drop + " }\n"
            "  chain out { type filter hook output priority 0; " + drop + " }\n"
            "}\n";
+}
+
+long DroppedDatagrams()
+{
+    FILE* nft = popen("nft list table inet loss 2>/dev/null", "r");
+    if (nft == nullptr) {
+        return 0;
+    }
+    long total = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, nft) != nullptr) {
+        const char* at = std::strstr(line, "counter packets ");
+        if (at != nullptr) {
+            total += std::strtol(at + std::strlen("counter packets "), nullptr, 10);
+        }
+    }
+    pclose(nft);
+    return total;
 }
 
 std::string RedirectRules(const std::string& source, int port, const std::string& to, int toPort)

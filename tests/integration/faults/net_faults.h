@@ -19,6 +19,8 @@ void ClearFirewall();
 
 // Drops one UDP datagram in `every` at random, on input and on output alike.
 std::string LossRules(int every);
+// The datagrams the loss rules have dropped so far.
+long DroppedDatagrams();
 // Sends the UDP datagrams from `source` to port `port` to `to` instead (the replies are translated
 // back, so that the sender sees them come from the address and port it wrote to).
 std::string RedirectRules(const std::string& source, int port, const std::string& to, int toPort);

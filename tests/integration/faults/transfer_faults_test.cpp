@@ -2,6 +2,7 @@
 // transfer: datagrams lost, duplicated and reordered, and a flood from foreign senders.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -40,6 +41,31 @@ struct TransferCase {
 std::string Sha256Of(const ImageBytes& bytes)
 {
     return Sha256HexOf(std::string(bytes.begin(), bytes.end()));
+}
+
+std::string Summary(const std::string& transcript)
+{
+    std::string events;
+    std::vector<std::string> traces;
+    std::size_t at = 0;
+    while (at < transcript.size()) {
+        std::size_t end = transcript.find('\n', at);
+        if (end == std::string::npos) {
+            end = transcript.size();
+        }
+        std::string line = transcript.substr(at, end - at);
+        if (line.rfind("trace: ", 0) == 0) {
+            traces.push_back(line);
+        } else if (!line.empty()) {
+            events += line + "\n";
+        }
+        at = end + 1;
+    }
+    std::size_t from = traces.size() > 20 ? traces.size() - 20 : 0;
+    for (std::size_t i = from; i < traces.size(); ++i) {
+        events += traces[i] + "\n";
+    }
+    return events;
 }
 
 void PrintTo(const TransferCase& c, std::ostream* out)
@@ -110,13 +136,17 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
     if (floodStarter.joinable()) {
         floodStarter.join();
     }
+    const long floodSent = flood ? flood->counts.sent.load() : 0;
+    const long fakeAcks = flood ? flood->counts.fakeAcks.load() : 0;
     flood.reset();
     const std::string& t = outcome.transcript;
+    // The events and the tool's last trace lines: the whole trace of a long transfer is too much.
+    const std::string events = Summary(t);
 
-    ASSERT_TRUE(outcome.exited) << t;
-    EXPECT_EQ(outcome.exitCode, 0) << t;
-    ASSERT_GE(EventTime(t, "uploading"), 0) << t;
-    ASSERT_GE(EventTime(t, "settling"), 0) << t;
+    ASSERT_TRUE(outcome.exited) << events;
+    EXPECT_EQ(outcome.exitCode, 0) << events;
+    ASSERT_GE(EventTime(t, "uploading"), 0) << events;
+    ASSERT_GE(EventTime(t, "settling"), 0) << events;
 
     // Whatever reached the end of the device's download is the image, byte for byte.
     std::string log = device.Transcript();
@@ -129,33 +159,49 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
     const bool allAcked = t.find("trace: All blocks ack'd") != std::string::npos;
     if (allAcked) {
         EXPECT_TRUE(downloaded) << log;
-        EXPECT_NE(t.find("success 4.1.15"), std::string::npos) << t;
-        EXPECT_EQ(t.find(" box "), std::string::npos) << t;
+        EXPECT_NE(t.find("success 4.1.15"), std::string::npos) << events;
+        EXPECT_EQ(t.find(" box "), std::string::npos) << events;
         EXPECT_NE(log.find("up version=4.1.15"), std::string::npos) << log;
     } else {
         // The tool gave up: only after the full silence, and it says so after the settling wait.
         long silence = EventTime(t, "settling") - std::max(EventTime(t, "acked", true), EventTime(t, "uploading"));
-        EXPECT_GE(silence, ShortestGiveUpMs) << t;
-        EXPECT_LE(silence, LongestGiveUpMs) << t;
-        EXPECT_NE(t.find("box Upgrade Failed: Firmware Upload Incomplete"), std::string::npos) << t;
-        EXPECT_EQ(t.find("success "), std::string::npos) << t;
+        EXPECT_GE(silence, ShortestGiveUpMs) << events;
+        EXPECT_LE(silence, LongestGiveUpMs) << events;
+        EXPECT_NE(t.find("box Upgrade Failed: Firmware Upload Incomplete"), std::string::npos) << events;
+        EXPECT_EQ(t.find("success "), std::string::npos) << events;
     }
     if (c.stopAckAfter < 0 && c.lossEvery == 0) {
-        EXPECT_TRUE(allAcked) << t;
+        EXPECT_TRUE(allAcked) << events;
     }
     if (c.stopAckAfter >= 0) {
         // The silence began with the device's last ACK at the latest.
-        EXPECT_FALSE(allAcked) << t;
-        EXPECT_EQ(t.find("acked " + std::to_string((c.stopAckAfter + 1) * 512)), std::string::npos) << t;
+        EXPECT_FALSE(allAcked) << events;
+        EXPECT_EQ(t.find("acked " + std::to_string((c.stopAckAfter + 1) * 512)), std::string::npos) << events;
     }
     if (relay) {
         EXPECT_GT(relay->counts.duplicated.load(), 0);
         EXPECT_GT(relay->counts.reordered.load(), 0);
-        RecordProperty("duplicated", std::to_string(relay->counts.duplicated.load()));
-        RecordProperty("reordered", std::to_string(relay->counts.reordered.load()));
     }
-    std::printf("fault-run %s outcome=%s transfer_ms=%ld\n", c.name, allAcked ? "complete" : "incomplete",
-                EventTime(t, "settling") - EventTime(t, "uploading"));
+    // One row for the figures: the case and what it measured.
+    std::string tried = std::to_string(c.imageSize) + "-byte image";
+    if (c.lossEvery > 0) {
+        tried += ", 1 in " + std::to_string(c.lossEvery) + " datagrams dropped each way (" +
+                 std::to_string(DroppedDatagrams()) + " dropped)";
+    }
+    if (relay) {
+        tried += ", relay: " + std::to_string(relay->counts.duplicated.load()) + " duplicated, " +
+                 std::to_string(relay->counts.reordered.load()) + " overtaken";
+    }
+    if (c.floodPerMs > 0) {
+        tried += ", " + std::to_string(c.floodPerMs * 1000) + " foreign datagrams/s (" + std::to_string(floodSent) +
+                 " sent, " + std::to_string(fakeAcks) + " fake ACKs)";
+    }
+    if (c.stopAckAfter >= 0) {
+        tried += ", device silent after block " + std::to_string(c.stopAckAfter);
+    }
+    std::printf("fault-figure %s | %s; %s after %.1f s\n", c.name, tried.c_str(),
+                allAcked ? "complete" : "incomplete",
+                static_cast<double>(EventTime(t, "settling") - EventTime(t, "uploading")) / 1000.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
