@@ -42,7 +42,6 @@ std::int32_t RunDeviceRequest(DeviceRequest request)
             }
             DWORD exitCode = 0;
             GetExitCodeThread(worker, &exitCode);
-            CloseHandle(worker);
             result = static_cast<std::int32_t>(exitCode);
         }
         DestroyWindow(dialog);
