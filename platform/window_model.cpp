@@ -184,6 +184,11 @@ RECT ControlCells(const DialogItemTemplate& item)
     return RECT{left, top, left + width, top + fullHeight};
 }
 
+RECT CloseBoxCells(const RECT& frame)
+{
+    return RECT{frame.right - 5, frame.top + 1, frame.right - 2, frame.top + 2};
+}
+
 int OuterWidth(int clientColumns)
 {
     return clientColumns + 2;

@@ -128,6 +128,9 @@ RECT ControlCells(const DialogItemTemplate& item);
 // The client area's origin inside the outer frame: a border column, a border row and the caption row.
 constexpr int clientLeft = 1;
 constexpr int clientTop = 2;
+// The caption's close box "[x]": three cells on the caption row, ending one cell inside the
+// right border.
+RECT CloseBoxCells(const RECT& frame);
 // Outer frame size for a client area.
 int OuterWidth(int clientColumns);
 int OuterHeight(int clientRows);

@@ -215,13 +215,13 @@ void DrawWindow(const Window* window, bool active)
     if (inner > 0) {
         attr_t bar = colours ? COLOR_PAIR(active ? captionPair : idlePair) : (active ? A_REVERSE : A_REVERSE | A_DIM);
         std::string caption = " " + window->text;
-        int room = std::max(0, inner - 4);
-        caption = caption.substr(0, static_cast<std::size_t>(room));
-        caption += std::string(static_cast<std::size_t>(std::max(0, inner - static_cast<int>(caption.size()))), ' ');
-        if (inner >= 4) {
-            caption.replace(static_cast<std::size_t>(inner - 4), 3, "[x]");
-        }
+        caption.resize(static_cast<std::size_t>(std::max(0, inner - 4)), ' ');
+        caption.resize(static_cast<std::size_t>(inner), ' ');
         Put(r.left + 1, r.top + 1, caption, bar | A_BOLD, r);
+        RECT box = CloseBoxCells(r);
+        if (inner >= 4) {
+            Put(box.left, box.top, "[x]", bar | A_BOLD, r);
+        }
     }
     RECT client{r.left + clientLeft, r.top + clientTop, r.right - 1, r.bottom - 1};
     // Draw the last control first, so that the first in template order, the top of the z-order,

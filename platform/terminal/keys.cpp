@@ -118,7 +118,7 @@ void HandleClick(int x, int y)
         }
         RaiseLocked(window);
         const RECT& frame = window->rect;
-        if (hit == nullptr && y == frame.top + 1 && x >= frame.right - 4 && x < frame.right - 1) {
+        if (hit == nullptr && Inside(x, y, CloseBoxCells(frame)) && frame.right - frame.left >= 6) {
             closeBox = window;
         } else {
             // Template order is z-order: the first control under the click takes it.

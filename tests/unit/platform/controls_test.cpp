@@ -11,23 +11,9 @@ using namespace window_test;
 
 namespace {
 
-class ControlsTest : public WindowTest {
+class ControlsTest : public CreatedDialogsTest {
 protected:
-    HWND Create()
-    {
-        HWND dialog = CreateDialogParamA(nullptr, "#900", nullptr, TestProc, reinterpret_cast<LPARAM>(&behaviour));
-        created.push_back(dialog);
-        return dialog;
-    }
-    void TearDown() override
-    {
-        for (HWND dialog : created) {
-            DestroyWindow(dialog);
-        }
-        WindowTest::TearDown();
-    }
-    Behaviour behaviour;
-    std::vector<HWND> created;
+    HWND Create() { return CreatedDialogsTest::Create(900); }
 };
 
 TEST_F(ControlsTest, GetDlgItemTextKeepsItsLimitIncludingTheNul)

@@ -48,15 +48,24 @@ inline const DialogItemTemplate progress[] = {
     {1010, "msctls_progress32", "Progress1", child | WS_BORDER, 22, 10, 141, 14},
 };
 
+// 905: labels aligned three ways, words wrapped (the Uploading dialog's advice label among them).
+inline const DialogItemTemplate labels[] = {
+    {0xFFFF, "STATIC", "Please do not unplug the power of your Teloq until the Status Light stops blinking",
+     child | SS_CENTER | WS_GROUP, 86, 12, 137, 22},
+    {201, "STATIC", "right", child | SS_RIGHT | WS_GROUP, 8, 40, 62, 8},
+    {202, "STATIC", "", child | SS_LEFT | WS_GROUP, 8, 50, 62, 40},
+};
+
 inline const DialogTemplate dialogs[] = {
     {900, 1033, frame, 0, 0, 0, 248, 160, "All kinds", 8, "MS Sans Serif", allKinds, 11},
     {901, 1033, frame, 0, 0, 0, 204, 143, "Cancel default", 8, "MS Sans Serif", cancelDefault, 3},
     {902, 1033, frame, 0, 0, 0, 186, 55, "Progress", 8, "MS Sans Serif", progress, 3},
     {903, 1033, frame, 0, 0, 0, 1100, 40, "Wide", 8, "MS Sans Serif", progress, 3},
     {904, 1033, frame | WS_VISIBLE, 0, 0, 0, 186, 55, "Visible", 8, "MS Sans Serif", progress, 3},
+    {905, 1033, frame, 0, 0, 0, 303, 77, "Labels", 8, "MS Sans Serif", labels, 3},
 };
 
-inline const ResourceScript script = {dialogs, 5, nullptr, 0};
+inline const ResourceScript script = {dialogs, 6, nullptr, 0};
 
 // Posted by a test behind its input: when the procedure sees it, everything before it was handled.
 constexpr UINT syncMessage = WM_USER + 50;
@@ -223,6 +232,27 @@ protected:
         EXPECT_TRUE(headless::WaitUntil([] { return headless::TopLevelWindows().empty(); }, 2000))
             << "a test left windows open";
     }
+};
+
+// Dialogs created (hidden) on the test's own thread, destroyed after the test.
+class CreatedDialogsTest : public WindowTest {
+protected:
+    HWND Create(int templateId)
+    {
+        HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(templateId), nullptr, TestProc,
+                                         reinterpret_cast<LPARAM>(&behaviour));
+        created.push_back(dialog);
+        return dialog;
+    }
+    void TearDown() override
+    {
+        for (HWND dialog : created) {
+            DestroyWindow(dialog);
+        }
+        WindowTest::TearDown();
+    }
+    Behaviour behaviour;
+    std::vector<HWND> created;
 };
 
 }  // namespace window_test
