@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -252,6 +253,62 @@ TEST(RunDeviceRequest, CancelWhileConnectingEndsTheRun)
     EXPECT_NE(outcome.transcript.find("wrapped"), std::string::npos) << outcome.transcript;
     EXPECT_NE(outcome.transcript.find("box Upgrade Failed: User Abort"), std::string::npos) << outcome.transcript;
     EXPECT_EQ(outcome.transcript.find("result "), std::string::npos) << outcome.transcript;
+}
+
+// The highest position the dialog's bar shows until the dialog is gone, at most timeLimitMs.
+int HighestPositionUntilGone(HWND dialog, int timeLimitMs)
+{
+    int highest = 0;
+    for (int waited = 0; waited < timeLimitMs && !headless::WaitForDialogGone(dialog, 0); ++waited) {
+        highest = std::max(highest, headless::ProgressPosition(dialog, IDC_PROGRESS));
+        Sleep(1);
+    }
+    return highest;
+}
+
+TEST(RunDeviceRequest, ProgressCarriesOverToTheNextAttempt)
+{
+    // The challenge takes a while to arrive, so the bar moves during the first attempt; the second
+    // attempt's device never answers.
+    ReplyServer device({{.bytes = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"Teloq\", "
+                                  "nonce=\"ab12\", qop=\"auth\"\r\n\r\n",
+                         .pieceSize = 8,
+                         .pauseMs = 40},
+                        {.neverAnswer = true}},
+                       Loopback, DevicePort);
+    ASSERT_TRUE(device.ok());
+    const ChildOutcome outcome = RunInChild(
+        [] { RequestAndNote(); },
+        [] {
+            HWND first = headless::WaitForDialog(IDD_CONNECTING, 10000);
+            if (first == nullptr) Fail("no Connecting dialog");
+            Note("first highest " + std::to_string(HighestPositionUntilGone(first, 10000)));
+            HWND password = headless::WaitForDialog(IDD_PASSWORD, 10000);
+            if (password == nullptr) Fail("no password dialog");
+            headless::Type(password, IDC_PASSWORD, "secret");
+            headless::Click(password, IDOK);
+            HWND second = headless::WaitForDialog(IDD_CONNECTING, 10000);
+            if (second == nullptr || second == first) Fail("no second Connecting dialog");
+            int position = 0;
+            for (int waited = 0; waited < 5000 && position == 0; ++waited) {
+                position = headless::ProgressPosition(second, IDC_PROGRESS);
+                Sleep(1);
+            }
+            Note("second first " + std::to_string(position));
+            headless::Click(second, IDCANCEL);
+            HWND box = headless::WaitForMessageBox(10000);
+            if (box != nullptr) headless::DismissMessageBox(box);
+        });
+    ASSERT_TRUE(outcome.exited) << outcome.transcript;
+    int firstHighest = -1;
+    int secondFirst = -1;
+    std::sscanf(outcome.transcript.substr(outcome.transcript.find("first highest ")).c_str(), "first highest %d",
+                &firstHighest);
+    std::sscanf(outcome.transcript.substr(outcome.transcript.find("second first ")).c_str(), "second first %d",
+                &secondFirst);
+    ASSERT_GE(firstHighest, 1) << outcome.transcript;
+    // The new dialog continues the sequence where the first one stopped, instead of at 0.
+    EXPECT_GT(secondFirst, firstHighest) << outcome.transcript;
 }
 
 TEST(RunDeviceRequest, CancelInThePasswordDialogEndsTheRun)
