@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/device/device_process.h"
+#include "tests/integration/web/simulated_device.h"
 
 namespace {
 
@@ -124,8 +124,9 @@ TEST_F(TerminalUpgrade, APersonUpgradesTheDeviceToTheSuccessDialog)
 {
     // The device answers byte by byte and fetches the image only after its answer, so that the
     // Connecting and Waiting dialogs stay up long enough to be read.
-    DeviceProcess device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
+    SimulatedDevice device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
                           "--version", "4.1.10", "--restart-seconds", "5", "--fault", "drip", "--drip-ms", "3"});
+    ASSERT_TRUE(device.ok()) << device.Log();
     Terminal terminal(directory, directory + "/teloq-upgrade");
     ASSERT_TRUE(terminal.Started());
 
@@ -173,8 +174,8 @@ TEST_F(TerminalUpgrade, APersonUpgradesTheDeviceToTheSuccessDialog)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_FALSE(terminal.Alive());
-    EXPECT_FALSE(device.WaitFor("up version=4.1.15", 1000).empty()) << device.Transcript();
-    EXPECT_GE(device.Count("auth=ok"), 3) << device.Transcript();
+    EXPECT_EQ(device.Count("up version=4.1.15"), 1) << device.Log();
+    EXPECT_GE(device.Count("auth=ok"), 3) << device.Log();
 }
 
 }  // namespace

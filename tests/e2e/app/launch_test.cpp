@@ -24,9 +24,10 @@
 #include "platform/crt.h"
 #include "platform/headless/driver.h"
 #include "platform/platform.h"
+#include "platform/sha256.h"
 #include "platform/testing.h"
-#include "tests/integration/device/device_process.h"
 #include "tests/integration/tftp/transcript.h"
+#include "tests/integration/web/simulated_device.h"
 #include "tests/support/child_run.h"
 #include "tftp/listener.h"
 #include "ui/resource_ids.h"
@@ -47,6 +48,17 @@ std::vector<unsigned char> MakeImage(const std::string& product, const std::stri
     std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(path.c_str());
     return bytes;
+}
+
+std::string Sha256Hex(const std::vector<unsigned char>& bytes)
+{
+    std::string hex;
+    char pair[3];
+    for (std::uint8_t b : Sha256(bytes.data(), bytes.size())) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        hex += pair;
+    }
+    return hex;
 }
 
 void Install(FirmwareImage& image, const std::vector<unsigned char>& bytes)
@@ -192,7 +204,8 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     std::vector<std::string> options = {"--address", "127.0.0.1", "--password", "secret", "--restart-seconds", "1",
                                         "--product-tag", c.product, "--fault", "drip", "--drip-ms", "1"};
     options.insert(options.end(), c.device.begin(), c.device.end());
-    DeviceProcess device(options);
+    SimulatedDevice device(options);
+    ASSERT_TRUE(device.ok()) << device.Log();
 
     ChildOptions childOptions;
     childOptions.timeLimitMs = 120000;
@@ -208,7 +221,7 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     // What the device fetched: names announced with the PC's address (with an empty address list, the
     // address of the interface that reaches the device, never 0.0.0.0) and port 69, a new random part
     // for the second stage, and byte-identical images.
-    std::string log = device.Transcript();
+    std::string log = device.Log();
     std::regex upgrade("upgrade tftp=127\\.0\\.0\\.1:69 name=/teloq([0-9a-f]{1,4})\\.(bi[01])");
     std::vector<std::string> randoms;
     std::vector<std::string> suffixes;
@@ -225,9 +238,9 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     }
     std::vector<std::string> served;
     if (!package.transition.empty() && suffixes.size() == 2) {
-        served.push_back(Sha256HexOf(std::string(package.transition.begin(), package.transition.end())));
+        served.push_back(Sha256Hex(package.transition));
     }
-    served.push_back(Sha256HexOf(std::string(package.target.begin(), package.target.end())));
+    served.push_back(Sha256Hex(package.target));
     std::vector<std::string> lines;
     for (const std::string& sha : served) {
         lines.push_back("sha256=" + sha);

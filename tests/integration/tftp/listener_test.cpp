@@ -15,10 +15,10 @@
 #include "platform/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
-#include "tests/integration/device/device_process.h"
 #include "tests/integration/tftp/session_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
 #include "tests/integration/tftp/transcript.h"
+#include "tests/integration/web/simulated_device.h"
 #include "tests/support/child_run.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
@@ -75,7 +75,8 @@ std::uint16_t WaitForPort()
 // request from another address is served there and verified there; the process then ends.
 TEST(Listener, ServesOnlyTheAnnouncedNameAndVerifiesAtItsSender)
 {
-    DeviceProcess device({"--address", "127.0.0.3", "--version", "4.1.15"});
+    SimulatedDevice device({"--address", "127.0.0.3", "--version", "4.1.15"});
+    ASSERT_TRUE(device.ok()) << device.Log();
     ChildOptions options;
     options.captureTrace = true;
     ChildOutcome outcome = RunInChild(
@@ -161,7 +162,7 @@ TEST(Listener, ServesOnlyTheAnnouncedNameAndVerifiesAtItsSender)
                              "trace: TFTP Rx Error?", "trace: /teloq1a2b.bi1 /teloq1a2b.bi1"}) {
         EXPECT_NE(outcome.transcript.find(line), std::string::npos) << line << "\n" << outcome.transcript;
     }
-    EXPECT_EQ(device.Count("http GET /admin/advanced"), 1) << device.Transcript();
+    EXPECT_EQ(device.Count("http GET /admin/advanced"), 1) << device.Log();
 }
 
 TEST(Listener, AllHundredPortsTakenIsAStartFailure)

@@ -14,7 +14,7 @@
 #include "platform/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
-#include "tests/integration/device/device_process.h"
+#include "tests/integration/web/simulated_device.h"
 #include "tftp/session.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
@@ -162,7 +162,8 @@ TEST_P(Verification, AsksTheSenderOfTheReadRequestAndComparesForAdapters)
     stageIsTarget.store(c.stage);
     SetVersion(TargetImage, "4.1.15A");
     SetVersion(TransitionImage, "3.0.0");
-    DeviceProcess device({"--address", "127.0.0.5", "--version", c.reported});
+    SimulatedDevice device({"--address", "127.0.0.5", "--version", c.reported});
+    ASSERT_TRUE(device.ok()) << device.Log();
     Start(true);
     SkipTheWait(c.stage == 1 ? "Target" : "Transition");
 
@@ -201,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A device still restarting: ten attempts, one after the other, then nothing at all is shown.
 TEST_F(SettleTest, NoAnswerToTenRequestsShowsNothing)
 {
-    DeviceProcess device({"--address", "127.0.0.5", "--fault", "close"});
+    SimulatedDevice device({"--address", "127.0.0.5", "--fault", "close"});
+    ASSERT_TRUE(device.ok()) << device.Log();
     Start(true);
     SkipTheWait();
     ASSERT_TRUE(Returned(20000));
