@@ -1,0 +1,158 @@
+// The terminal backend in a real terminal (tmux): drawing, focus, typing, two threads' dialogs,
+// clicks, and a clean terminal after the process ends from a worker thread.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/tmux_terminal.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Resize(TmuxTerminal& terminal, int columns, int rows)
+{
+    tmux_terminal::Shell(terminal.tmux + " resize-window -t test -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+// The screen row that holds the text, or an empty string.
+std::string RowWith(const std::string& screen, const std::string& text)
+{
+    std::istringstream rows(screen);
+    for (std::string row; std::getline(rows, row);) {
+        if (row.find(text) != std::string::npos) {
+            return row;
+        }
+    }
+    return {};
+}
+
+struct DemoRun {
+    TmuxTerminal terminal{"window"};
+    std::string resultFile = testing::TempDir() + "terminal_demo_" + std::to_string(getpid());
+
+    DemoRun()
+    {
+        std::remove(resultFile.c_str());
+        terminal.Type(std::string("LANG=C.UTF-8 ") + TERMINAL_DEMO + " " + resultFile);
+        terminal.Keys("Enter");
+    }
+};
+
+TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
+{
+    DemoRun run;
+    TmuxTerminal& terminal = run.terminal;
+    std::string screen = terminal.WaitFor([](const std::string& s) {
+        return s.find("Terminal test") != std::string::npos && s.find("Second thread") != std::string::npos;
+    });
+    ASSERT_NE(screen.find("Terminal test"), std::string::npos) << screen;
+    ASSERT_NE(screen.find("Second thread"), std::string::npos) << "the second thread's dialog at the same time\n" << screen;
+    EXPECT_NE(RowWith(screen, "Terminal test").find("[x]"), std::string::npos) << "caption with a close box";
+    EXPECT_NE(RowWith(screen, "OK").find("<"), std::string::npos) << "the default button is marked\n" << screen;
+
+    // A smaller terminal clips the dialogs; back at full size they are whole again.
+    Resize(terminal, 30, 10);
+    screen = terminal.WaitFor([](const std::string& s) { return s.find("Terminal test") == std::string::npos; });
+    EXPECT_EQ(screen.find("Terminal test"), std::string::npos) << "drawn outside a 30 x 10 screen?\n" << screen;
+    Resize(terminal, 100, 32);
+    screen = terminal.WaitForText("Terminal test");
+    ASSERT_NE(screen.find("Terminal test"), std::string::npos) << "redrawn after the resize\n" << screen;
+
+    // The focus starts in the first field; Tab moves it to the password field, typing is masked.
+    terminal.Type("alice");
+    terminal.Keys("Tab");
+    terminal.Type("pw");
+    screen = terminal.WaitFor([](const std::string& s) { return RowWith(s, "Secret").find("**") != std::string::npos; });
+    EXPECT_NE(RowWith(screen, "Name").find("alice"), std::string::npos) << screen;
+    EXPECT_NE(RowWith(screen, "Secret").find("**"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("pw"), std::string::npos) << "the password shows masked\n" << screen;
+
+    // Enter in a field presses the default button; the dialog ends and so does the process.
+    terminal.Keys("Enter");
+    screen = terminal.WaitFor([](const std::string& s) { return s.find("Terminal test") == std::string::npos; });
+    EXPECT_EQ(screen.find("Terminal test"), std::string::npos) << screen;
+    screen = terminal.WaitFor([](const std::string& s) { return s.find("ready$") != std::string::npos; });
+    EXPECT_NE(screen.find("ready$"), std::string::npos) << "the shell's prompt is back\n" << screen;
+    EXPECT_EQ(ReadFile(run.resultFile), "result=1 name=alice\n");
+
+    // The terminal works as before: typed text echoes and the command runs.
+    terminal.Type("echo back-$((40+2))");
+    terminal.Keys("Enter");
+    screen = terminal.WaitForText("back-42");
+    EXPECT_NE(screen.find("back-42"), std::string::npos) << screen;
+    std::remove(run.resultFile.c_str());
+}
+
+// A press and release of the left button on the cell where target stands in the row that holds
+// rowText, sent as the terminal's own mouse report would come.
+bool ClickOn(TmuxTerminal& terminal, const std::string& rowText, const std::string& target)
+{
+    std::istringstream rows(terminal.Screen());
+    int y = 0;
+    for (std::string row; std::getline(rows, row); ++y) {
+        std::size_t at = row.find(rowText);
+        if (at == std::string::npos) {
+            continue;
+        }
+        std::size_t byte = row.find(target, at);
+        if (byte == std::string::npos) {
+            return false;
+        }
+        int x = 0;  // the column in characters: the frame's lines take several bytes each
+        for (std::size_t i = 0; i < byte; ++i) {
+            x += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80 ? 1 : 0;
+        }
+        char hex[64];
+        std::snprintf(hex, sizeof hex, "-H 1b 5b 4d 20 %02x %02x 1b 5b 4d 23 %02x %02x", x + 33, y + 33, x + 33, y + 33);
+        terminal.Keys(hex);
+        return true;
+    }
+    return false;
+}
+
+struct EndCase {
+    const char* name;
+    const char* rowText;  // for a click: the row, and what to click in it; no row: Ctrl-C
+    const char* target;
+    const char* result;
+};
+
+class TerminalEnds : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(TerminalEnds, MouseAndCloseKeysReachTheDialog)
+{
+    const EndCase& c = GetParam();
+    DemoRun run;
+    TmuxTerminal& terminal = run.terminal;
+    std::string screen = terminal.WaitForText("Terminal test");
+    ASSERT_NE(screen.find("Second thread"), std::string::npos) << screen;
+    terminal.Type("bob");
+    terminal.WaitFor([](const std::string& s) { return RowWith(s, "Name").find("bob") != std::string::npos; });
+    if (c.rowText == nullptr) {
+        terminal.Keys("C-c");
+    } else {
+        ASSERT_TRUE(ClickOn(terminal, c.rowText, c.target)) << screen;
+    }
+    screen = terminal.WaitForText("ready$");
+    EXPECT_NE(screen.find("ready$"), std::string::npos) << screen;
+    EXPECT_EQ(ReadFile(run.resultFile), c.result);
+    std::remove(run.resultFile.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalEnds,
+                         ::testing::Values(EndCase{"ClickOk", "OK", "OK", "result=1 name=bob\n"},
+                                           EndCase{"ClickCancel", "OK", "Cancel", "result=2 name=bob\n"},
+                                           EndCase{"ClickCloseBox", "Terminal test", "[x]", "result=2 name=bob\n"},
+                                           EndCase{"CtrlC", nullptr, nullptr, "result=2 name=bob\n"}),
+                         [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
