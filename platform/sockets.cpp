@@ -2,6 +2,7 @@
 #include "platform/sockets.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -35,6 +36,9 @@ int WSAStartup(WORD versionRequested, WSADATA* data)
     if ((versionRequested & 0xff) == 0) {
         return versionNotSupported;
     }
+    // The platform's sockets report a peer that has gone as an error of the call; here a send to
+    // it would raise SIGPIPE and end the process.
+    signal(SIGPIPE, SIG_IGN);
     if (data != nullptr) {
         std::memset(data, 0, sizeof *data);
         data->wVersion = versionRequested;

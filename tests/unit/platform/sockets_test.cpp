@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sockets.h"
+#include "platform/system.h"
 #include "platform/testing.h"
 
 namespace {
@@ -118,6 +119,37 @@ TEST(Sockets, StartupAndNonBlockingReceive)
     EXPECT_EQ(fcntl(s, F_GETFL, 0) & O_NONBLOCK, 0);
     EXPECT_EQ(closesocket(s), 0);
     EXPECT_EQ(ioctlsocket(s, FIONBIO, &on), SOCKET_ERROR);
+}
+
+TEST(Sockets, SendingToAPeerThatHasGoneIsAnErrorNotASignal)
+{
+    // A device may close its end at any moment; the socket library reports that as an error.
+    ASSERT_EQ(WSAStartup(0x0101, nullptr), 0);
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    SOCKET accepted = accept(listener, nullptr, nullptr);
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    closesocket(accepted);
+
+    // The first send draws a reset from the closed end; a later one fails with EPIPE.
+    long result = 0;
+    for (int i = 0; i < 200 && result >= 0; ++i) {
+        result = send(client, "GET", 3, 0);
+        if (result >= 0) Sleep(5);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << std::strerror(errno);
+    closesocket(client);
+    closesocket(listener);
 }
 
 }  // namespace
