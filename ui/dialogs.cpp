@@ -2,6 +2,7 @@
 #include "ui/dialogs.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "app/address.h"
 #include "app/firmware.h"
@@ -28,6 +29,9 @@ constexpr char InvalidAddressText[] = "Invalid IP Address";
 constexpr char InvalidAddressCaption[] = "Error";
 // The user name the password dialog offers each time it opens.
 constexpr char DefaultUserName[] = "admin";
+
+// Entries of LocalAddressTable.
+constexpr int LocalAddressCount = static_cast<int>(std::size(LocalAddressTable));
 
 // The credentials are read with this limit, the NUL included.
 constexpr int CredentialLimit = 127;
@@ -72,11 +76,12 @@ INT_PTR AbortOnCancel(HWND dialog, WPARAM wParam)
 
 void FillAddressList(HWND dialog)
 {
-    for (int i = 0; i < 8 && LocalAddressTable[i] != 0; ++i) {
+    for (int i = 0; i < LocalAddressCount && LocalAddressTable[i] != 0; ++i) {
         std::uint32_t address = LocalAddressTable[i];
         char text[FormatCapacity];
-        wsprintfA(text, LocalAddressFormat, static_cast<unsigned>(address >> 24), static_cast<unsigned>(address >> 16 & 0xff),
-                  static_cast<unsigned>(address >> 8 & 0xff), static_cast<unsigned>(address & 0xff));
+        wsprintfA(text, LocalAddressFormat, static_cast<unsigned>(address >> 24),
+                  static_cast<unsigned>(address >> 16 & 0xff), static_cast<unsigned>(address >> 8 & 0xff),
+                  static_cast<unsigned>(address & 0xff));
         SendDlgItemMessageA(dialog, IDC_LOCAL_ADDRESS_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     }
     SendDlgItemMessageA(dialog, IDC_LOCAL_ADDRESS_LIST, CB_SETCURSEL, 0, 0);
@@ -100,7 +105,7 @@ bool AcceptAddress(HWND dialog)
     // With an empty table the list has no selection (CB_ERR): LocalAddress keeps its start-up value
     // 0, any local address.
     LRESULT selected = SendDlgItemMessageA(dialog, IDC_LOCAL_ADDRESS_LIST, CB_GETCURSEL, 0, 0);
-    if (selected >= 0 && selected < 8) LocalAddress = LocalAddressTable[selected];
+    if (selected >= 0 && selected < LocalAddressCount) LocalAddress = LocalAddressTable[selected];
     Trace("+++ using %x\n", static_cast<unsigned>(LocalAddress));
     return true;
 }
