@@ -43,7 +43,10 @@ struct Terminal {
 
     Terminal()
     {
-        Shell(tmux + " -f /dev/null new-session -d -x 100 -y 32 -s viewer \"env PS1='ready$ ' bash --norc --noprofile\"");
+        // The shell lives 90 seconds at most: with it the session and the server end, even when this
+        // test is killed before its destructor runs.
+        Shell(tmux + " -f /dev/null new-session -d -x 100 -y 32 -s viewer "
+                     "\"env PS1='ready$ ' timeout 90 bash --norc --noprofile -i\"");
         WaitFor([](const std::string& screen) { return screen.find("ready$") != std::string::npos; });
     }
     ~Terminal() { Shell(tmux + " kill-server 2>/dev/null"); }
