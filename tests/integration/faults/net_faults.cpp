@@ -100,9 +100,22 @@ std::string LossRules(int every)
            "}\n";
 }
 
+std::string DropAckRules(const std::string& source, int port, int block)
+{
+    // The 32 bits after the 8-byte UDP header: opcode 4 and the block number.
+    char ack[16];
+    std::snprintf(ack, sizeof ack, "0x0004%04x", block & 0xffff);
+    return "table ip lostack {\n"
+           "  chain out {\n"
+           "    type filter hook output priority 0;\n"
+           "    ip saddr " + source + " udp dport " + std::to_string(port) + " @th,64,32 " + ack + " counter drop\n"
+           "  }\n"
+           "}\n";
+}
+
 long DroppedDatagrams()
 {
-    FILE* nft = popen("nft list table inet loss 2>/dev/null", "r");
+    FILE* nft = popen("nft list ruleset 2>/dev/null", "r");
     if (nft == nullptr) {
         return 0;
     }

@@ -19,7 +19,9 @@ void ClearFirewall();
 
 // Drops one UDP datagram in `every` at random, on input and on output alike.
 std::string LossRules(int every);
-// The datagrams the loss rules have dropped so far.
+// Drops every ACK of block `block` that `source` sends to port `port`.
+std::string DropAckRules(const std::string& source, int port, int block);
+// The datagrams the rules have dropped so far.
 long DroppedDatagrams();
 // Sends the UDP datagrams from `source` to port `port` to `to` instead (the replies are translated
 // back, so that the sender sees them come from the address and port it wrote to).

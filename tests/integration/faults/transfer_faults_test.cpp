@@ -34,6 +34,7 @@ struct TransferCase {
     bool relay;             // duplicate and reorder through the relay
     int floodPerMs;         // foreign datagrams per millisecond during the transfer; 0: none
     int stopAckAfter;       // the device stops acknowledging after this block; -1: never
+    bool loseFinalAck;      // every ACK of the last block is dropped
     int imageSize;
     unsigned seed;
 };
@@ -95,6 +96,9 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
     std::string rules;
     if (c.lossEvery > 0) {
         rules += LossRules(c.lossEvery);
+    }
+    if (c.loseFinalAck) {
+        rules += DropAckRules(DeviceAddress, 69, blockCount);
     }
     if (c.relay) {
         rules += RedirectRules(RelayedSource, 69, "127.0.0.1", RelayPort);
@@ -170,8 +174,13 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
         EXPECT_NE(t.find("box Upgrade Failed: Firmware Upload Incomplete"), std::string::npos) << events;
         EXPECT_EQ(t.find("success "), std::string::npos) << events;
     }
-    if (c.stopAckAfter < 0 && c.lossEvery == 0) {
+    if (c.stopAckAfter < 0 && c.lossEvery == 0 && !c.loseFinalAck) {
         EXPECT_TRUE(allAcked) << events;
+    }
+    if (c.loseFinalAck) {
+        // The device has the whole image and leaves; the tool cannot know and gives up.
+        EXPECT_TRUE(downloaded) << log;
+        EXPECT_FALSE(allAcked) << events;
     }
     if (c.stopAckAfter >= 0) {
         // The silence began with the device's last ACK at the latest.
@@ -196,6 +205,9 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
         tried += ", " + std::to_string(c.floodPerMs * 1000) + " foreign datagrams/s (" + std::to_string(floodSent) +
                  " sent, " + std::to_string(fakeAcks) + " fake ACKs)";
     }
+    if (c.loseFinalAck) {
+        tried += ", every ACK of the last block dropped (" + std::to_string(DroppedDatagrams()) + ")";
+    }
     if (c.stopAckAfter >= 0) {
         tried += ", device silent after block " + std::to_string(c.stopAckAfter);
     }
@@ -208,17 +220,19 @@ INSTANTIATE_TEST_SUITE_P(
     Network, TransferFault,
     ::testing::Values(
         // 10 % loss on input and on output; sizes around the block boundary, the final empty block.
-        TransferCase{"Loss10PercentA", 10, false, 0, -1, 40000, 1},
-        TransferCase{"Loss10PercentB", 10, false, 0, -1, 30720, 2},
-        TransferCase{"Loss10PercentC", 10, false, 0, -1, 25601, 3},
-        TransferCase{"DuplicatedAndReorderedA", 0, true, 0, -1, 40000, 4},
-        TransferCase{"DuplicatedAndReorderedB", 0, true, 0, -1, 30720, 5},
-        TransferCase{"LossDuplicatesAndReordering", 10, true, 0, -1, 15000, 6},
-        TransferCase{"ForeignFlood", 0, false, 1, -1, 40000, 7},
-        TransferCase{"HeavyForeignFlood", 0, false, 4, -1, 40000, 8},
-        TransferCase{"SilentDeviceUnderFlood", 0, false, 1, 3, 40000, 9},
-        TransferCase{"SilentDeviceUnderHeavyFlood", 0, false, 4, 3, 40000, 10},
-        TransferCase{"SilentDeviceWithoutFlood", 0, false, 0, 3, 40000, 11}),
+        TransferCase{"Loss10PercentA", 10, false, 0, -1, false, 40000, 1},
+        TransferCase{"Loss10PercentB", 10, false, 0, -1, false, 30720, 2},
+        TransferCase{"Loss10PercentC", 10, false, 0, -1, false, 25601, 3},
+        TransferCase{"DuplicatedAndReorderedA", 0, true, 0, -1, false, 40000, 4},
+        TransferCase{"DuplicatedAndReorderedB", 0, true, 0, -1, false, 30720, 5},
+        TransferCase{"LossDuplicatesAndReordering", 10, true, 0, -1, false, 15000, 6},
+        TransferCase{"ForeignFlood", 0, false, 1, -1, false, 40000, 7},
+        TransferCase{"HeavyForeignFlood", 0, false, 4, -1, false, 40000, 8},
+        TransferCase{"SilentDeviceUnderFlood", 0, false, 1, 3, false, 40000, 9},
+        TransferCase{"SilentDeviceUnderHeavyFlood", 0, false, 4, 3, false, 40000, 10},
+        TransferCase{"SilentDeviceWithoutFlood", 0, false, 0, 3, false, 40000, 11},
+        // The device leaves after its final ACK, as device-like clients do, and that ACK is lost.
+        TransferCase{"FinalAckLost", 0, false, 0, -1, true, 20000, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
