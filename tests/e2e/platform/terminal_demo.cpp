@@ -26,12 +26,13 @@ const DialogItemTemplate entryItems[] = {
 
 const DialogItemTemplate progressItems[] = {
     {1010, "msctls_progress32", "Progress1", child | WS_BORDER, 22, 10, 141, 8},
+    {3, "BUTTON", "Box", child | BS_PUSHBUTTON | WS_TABSTOP, 10, 24, 50, 14},
     {2, "BUTTON", "Cancel", child | BS_PUSHBUTTON | WS_TABSTOP, 65, 24, 50, 14},
 };
 
 const DialogTemplate dialogs[] = {
     {950, 1033, frame, 0, 0, 0, 186, 80, "Terminal test", 8, "MS Sans Serif", entryItems, 6},
-    {951, 1033, frame, 0, 0, 0, 186, 40, "Second thread", 8, "MS Sans Serif", progressItems, 2},
+    {951, 1033, frame, 0, 0, 0, 186, 40, "Second thread", 8, "MS Sans Serif", progressItems, 3},
 };
 
 const ResourceScript script = {dialogs, 2, nullptr, 0};
@@ -55,8 +56,13 @@ INT_PTR CALLBACK EntryProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
-INT_PTR CALLBACK ProgressProc(HWND, UINT message, WPARAM, LPARAM)
+// Its Box button raises a task-modal box over it, on the second thread.
+INT_PTR CALLBACK ProgressProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
+    if (message == WM_COMMAND && LOWORD(wParam) == 3) {
+        MessageBoxA(dialog, "Only this thread waits", "Second box", MB_OK | MB_TASKMODAL);
+        return TRUE;
+    }
     return message == WM_INITDIALOG ? TRUE : FALSE;
 }
 

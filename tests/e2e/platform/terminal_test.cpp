@@ -121,10 +121,41 @@ bool ClickOn(TmuxTerminal& terminal, const std::string& rowText, const std::stri
 
 struct EndCase {
     const char* name;
-    const char* rowText;  // for a click: the row, and what to click in it; no row: Ctrl-C
-    const char* target;
+    const char* rowText;  // for a click: the row, and what to click in it; no row: the keys
+    const char* target;   // or the keys by tmux's names
     const char* result;
 };
+
+TEST(TerminalBackend, TaskModalBoxBlocksOnlyItsOwnThread)
+{
+    DemoRun run;
+    TmuxTerminal& terminal = run.terminal;
+    std::string screen = terminal.WaitForText("Second thread");
+    ASSERT_TRUE(ClickOn(terminal, "Box", "Box")) << screen;
+    screen = terminal.WaitForText("Second box");
+    ASSERT_NE(screen.find("Only this thread waits"), std::string::npos) << screen;
+    // The box stands over the dialog that raised it: both frames share the top rows of the screen.
+    std::istringstream rows(screen);
+    int boxRow = -1;
+    int row = 0;
+    for (std::string line; std::getline(rows, line); ++row) {
+        if (line.find("Second box") != std::string::npos) {
+            boxRow = row;
+        }
+    }
+    EXPECT_GT(boxRow, 0);
+    EXPECT_LT(boxRow, 9) << screen;
+
+    // The main thread's dialog still works: a click brings it up, typing and Enter end it.
+    ASSERT_TRUE(ClickOn(terminal, "Name", "Name"));
+    terminal.Type("carol");
+    terminal.WaitFor([](const std::string& s) { return RowWith(s, "Name").find("carol") != std::string::npos; });
+    terminal.Keys("Enter");
+    screen = terminal.WaitForText("ready$");
+    EXPECT_NE(screen.find("ready$"), std::string::npos) << screen;
+    EXPECT_EQ(ReadFile(run.resultFile), "result=1 name=carol\n");
+    std::remove(run.resultFile.c_str());
+}
 
 class TerminalEnds : public ::testing::TestWithParam<EndCase> {};
 
@@ -138,7 +169,7 @@ TEST_P(TerminalEnds, MouseAndCloseKeysReachTheDialog)
     terminal.Type("bob");
     terminal.WaitFor([](const std::string& s) { return RowWith(s, "Name").find("bob") != std::string::npos; });
     if (c.rowText == nullptr) {
-        terminal.Keys("C-c");
+        terminal.Keys(c.target);
     } else {
         ASSERT_TRUE(ClickOn(terminal, c.rowText, c.target)) << screen;
     }
@@ -152,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(Ends, TerminalEnds,
                          ::testing::Values(EndCase{"ClickOk", "OK", "OK", "result=1 name=bob\n"},
                                            EndCase{"ClickCancel", "OK", "Cancel", "result=2 name=bob\n"},
                                            EndCase{"ClickCloseBox", "Terminal test", "[x]", "result=2 name=bob\n"},
-                                           EndCase{"CtrlC", nullptr, nullptr, "result=2 name=bob\n"}),
+                                           EndCase{"CtrlC", nullptr, "C-c", "result=2 name=bob\n"},
+                                           EndCase{"AltF4", nullptr, "M-F4", "result=2 name=bob\n"},
+                                           EndCase{"Escape", nullptr, "Escape", "result=2 name=bob\n"}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
