@@ -699,7 +699,6 @@ void SetDialogFocusLocked(Window* dialog, Window* control, FocusReason reason)
     }
     if (control->kind == WindowKind::IpAddress && reason != FocusReason::Click && old != control) {
         control->field = 0;
-        control->enteredByAdvance = false;
     }
 }
 

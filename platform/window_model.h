@@ -70,11 +70,9 @@ struct Window {
     bool dropped = false;
     int highlight = 0;
 
-    // IP address control: four fields of digits, the field being typed into, and whether it was
-    // entered by the automatic move after three digits.
+    // IP address control: four fields of digits and the field being typed into.
     std::string fields[4];
     int field = 0;
-    bool enteredByAdvance = false;
 
     // Progress bar.
     int low = 0;

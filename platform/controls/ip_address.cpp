@@ -24,11 +24,10 @@ void Settle(Window* address, int index)
     }
 }
 
-void MoveTo(Window* address, int index, bool byAdvance)
+void MoveTo(Window* address, int index)
 {
     Settle(address, address->field);
     address->field = std::clamp(index, 0, 3);
-    address->enteredByAdvance = byAdvance;
 }
 
 bool Char(Window* address, WPARAM character)
@@ -39,14 +38,13 @@ bool Char(Window* address, WPARAM character)
             if (address->field == 3) {
                 return false;
             }
-            MoveTo(address, address->field + 1, false);
+            MoveTo(address, address->field + 1);
             return Char(address, character);
         }
         field += static_cast<char>(character);
-        address->enteredByAdvance = false;
         // After three digits the next field takes over by itself.
         if (field.size() == 3 && address->field < 3) {
-            MoveTo(address, address->field + 1, true);
+            MoveTo(address, address->field + 1);
         } else if (field.size() == 3) {
             Settle(address, 3);
         }
@@ -58,16 +56,15 @@ bool Char(Window* address, WPARAM character)
         if (field.empty() || address->field == 3) {
             return false;
         }
-        MoveTo(address, address->field + 1, false);
+        MoveTo(address, address->field + 1);
         return true;
     }
     if (character == VK_BACK) {
         if (!field.empty()) {
             field.pop_back();
         } else if (address->field > 0) {
-            MoveTo(address, address->field - 1, false);
+            MoveTo(address, address->field - 1);
         }
-        address->enteredByAdvance = false;
         return true;
     }
     return false;
@@ -79,16 +76,16 @@ bool Key(Window* address, WPARAM key)
     case VK_BACK:
         return Char(address, VK_BACK);
     case VK_LEFT:
-        MoveTo(address, address->field - 1, false);
+        MoveTo(address, address->field - 1);
         return true;
     case VK_RIGHT:
-        MoveTo(address, address->field + 1, false);
+        MoveTo(address, address->field + 1);
         return true;
     case VK_HOME:
-        MoveTo(address, 0, false);
+        MoveTo(address, 0);
         return true;
     case VK_END:
-        MoveTo(address, 3, false);
+        MoveTo(address, 3);
         return true;
     case VK_DELETE:
         address->fields[address->field].clear();
@@ -166,7 +163,7 @@ LRESULT IpAddressProcedure(Window* address, UINT message, WPARAM wParam, LPARAM 
                        : FALSE;
         case IPM_SETFOCUS:
             SetDialogFocusLocked(address->parent, address, FocusReason::Program);
-            MoveTo(address, static_cast<int>(wParam), false);
+            MoveTo(address, static_cast<int>(wParam));
             break;
         case WM_CHAR:
             if (!Char(address, wParam)) {
@@ -185,7 +182,7 @@ LRESULT IpAddressProcedure(Window* address, UINT message, WPARAM wParam, LPARAM 
             // The click picks the field under it: four fields side by side.
             int width = std::max(4, static_cast<int>(address->rect.right - address->rect.left));
             int x = std::max<int>(static_cast<short>(LOWORD(lParam)), 0);
-            MoveTo(address, x * 4 / width, false);
+            MoveTo(address, x * 4 / width);
             break;
         }
         default:

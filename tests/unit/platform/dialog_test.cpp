@@ -286,4 +286,61 @@ TEST_F(DialogTest, DispatchOnAnotherThreadDoesNotRunTheProcedure)
     DestroyWindow(dialog);
 }
 
+TEST_F(DialogTest, ManyThreadsCreatePumpAndDestroyDialogsWhileInputArrives)
+{
+    constexpr int threads = 4;
+    constexpr int rounds = 25;
+    std::atomic<int> wrongThread{0};
+    std::atomic<int> commands{0};
+    std::atomic<int> running{threads};
+    std::vector<std::thread> owners;
+    for (int t = 0; t < threads; ++t) {
+        owners.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) {
+                Behaviour behaviour;
+                behaviour.endOnCommand = false;
+                auto owner = std::this_thread::get_id();
+                behaviour.onCommand = [&](HWND, int) {
+                    ++commands;
+                    if (std::this_thread::get_id() != owner) {
+                        ++wrongThread;
+                    }
+                };
+                HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(t % 2 == 0 ? 902 : 900), nullptr, TestProc,
+                                                 reinterpret_cast<LPARAM>(&behaviour));
+                ShowWindow(dialog, SW_SHOWNORMAL);
+                SetWindowPos(dialog, HWND_TOP, round - 3, t * 5, 0, 0, SWP_NOSIZE);
+                for (int poll = 0; poll < 20; ++poll) {
+                    SendDlgItemMessageA(dialog, t % 2 == 0 ? 1010 : 104, PBM_SETPOS, static_cast<WPARAM>(poll), 0);
+                    SetWindowTextA(dialog, ("poll " + std::to_string(poll)).c_str());
+                    MSG message;
+                    while (PeekMessageA(&message, dialog, 0, 0, PM_REMOVE)) {
+                        TranslateMessage(&message);
+                        DispatchMessageA(&message);
+                    }
+                    Sleep(1);
+                }
+                DestroyWindow(dialog);
+            }
+            --running;
+        });
+    }
+    // Meanwhile input arrives for whatever is on the screen, and the model is read.
+    for (int i = 0; i < 5000 && running.load() > 0; ++i) {
+        for (HWND window : headless::TopLevelWindows()) {
+            headless::Click(window, IDCANCEL);
+            headless::PressKey(window, VK_TAB);
+            headless::TypeAtFocus(window, "1.");
+            (void)headless::Caption(window);
+            (void)headless::WindowRect(window);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (std::thread& owner : owners) {
+        owner.join();
+    }
+    EXPECT_EQ(wrongThread.load(), 0);
+    EXPECT_GT(commands.load(), 0) << "no click reached a dialog";
+}
+
 }  // namespace
