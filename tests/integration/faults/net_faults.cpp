@@ -249,11 +249,11 @@ void UdpRelay::Run(unsigned seed)
 }
 
 Flooder::Flooder(const std::string& foreignAddress, const std::string& clientAddress, const std::string& toAddress,
-                 int toPort, int lastBlock, int perMillisecond)
+                 int toPort, int lastBlock, int perSecond)
     : toAddress_(Endpoint(toAddress, toPort).sin_addr.s_addr),
       toPort_(toPort),
       lastBlock_(lastBlock),
-      perMillisecond_(perMillisecond)
+      perSecond_(perSecond)
 {
     senders_[0] = BoundUdp(foreignAddress, 0);
     senders_[1] = BoundUdp(clientAddress, 0);
@@ -288,13 +288,17 @@ void Flooder::Run()
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
     std::uniform_int_distribution<int> junkLength(0, 1100);
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(120);
-    Clock::time_point next = Clock::now();
+    const Clock::time_point begin = Clock::now();
+    const Clock::time_point end = begin + std::chrono::seconds(120);
+    Clock::time_point next = begin;
     long count = 0;
     int block = 0;
     unsigned char datagram[1200];
     while (!stop_ && Clock::now() < end) {
-        for (int i = 0; i < perMillisecond_; ++i, ++count) {
+        const long elapsedMs =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count());
+        const long due = static_cast<long>(perSecond_) * elapsedMs / 1000;
+        for (; count < due; ++count) {
             std::size_t length = 4;
             switch (count % 4) {
             case 0:

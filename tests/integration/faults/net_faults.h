@@ -65,12 +65,12 @@ struct FloodCounts {
 
 // Floods `toAddress:toPort` from two foreign senders (another address, and the client's address on
 // another port): junk of every length up to 1,100 bytes, write and read requests, ERRORs and ACKs
-// for every block number from 0 to `lastBlock` in turn, `perMillisecond` datagrams in each
-// millisecond. Starts when start() is called, ends when destroyed or after 120 s.
+// for every block number from 0 to `lastBlock` in turn, `perSecond` datagrams a second, paced
+// every millisecond. Starts when start() is called, ends when destroyed or after 120 s.
 class Flooder {
 public:
     Flooder(const std::string& foreignAddress, const std::string& clientAddress, const std::string& toAddress,
-            int toPort, int lastBlock, int perMillisecond);
+            int toPort, int lastBlock, int perSecond);
     ~Flooder();
     Flooder(const Flooder&) = delete;
     Flooder& operator=(const Flooder&) = delete;
@@ -84,7 +84,7 @@ private:
     std::uint32_t toAddress_;
     int toPort_;
     int lastBlock_;
-    int perMillisecond_;
+    int perSecond_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

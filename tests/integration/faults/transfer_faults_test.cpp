@@ -6,7 +6,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/integration/device/device_process.h"
@@ -32,7 +31,7 @@ struct TransferCase {
     const char* name;
     int lossEvery;          // one datagram in this many dropped on input and on output; 0: none
     bool relay;             // duplicate and reorder through the relay
-    int floodPerMs;         // foreign datagrams per millisecond during the transfer; 0: none
+    int floodPerSecond;     // foreign datagrams a second during the transfer; 0: none
     int stopAckAfter;       // the device stops acknowledging after this block; -1: never
     bool loseFinalAck;      // every ACK of the last block is dropped
     int imageSize;
@@ -120,26 +119,19 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
     }
     DeviceProcess device(options);
 
-    // The flood starts with the device's read request and lasts until the run is over.
+    // The flood runs from before the read request (the listener's waiting loop takes it too) until
+    // the run is over: a transfer on loopback lasts only milliseconds without it.
     std::unique_ptr<Flooder> flood;
-    std::thread floodStarter;
-    if (c.floodPerMs > 0) {
-        flood = std::make_unique<Flooder>("127.0.0.9", DeviceAddress, "127.0.0.1", 69, blockCount, c.floodPerMs);
+    if (c.floodPerSecond > 0) {
+        flood = std::make_unique<Flooder>("127.0.0.9", DeviceAddress, "127.0.0.1", 69, blockCount, c.floodPerSecond);
         ASSERT_TRUE(flood->ok());
-        floodStarter = std::thread([&device, &flood] {
-            if (!device.WaitFor("tftp rrq", 60000).empty()) {
-                flood->start();
-            }
-        });
+        flood->start();
     }
 
     ChildOptions childOptions;
     childOptions.timeLimitMs = 150000;
     childOptions.captureTrace = true;
     ChildOutcome outcome = RunInChild([] { RunTool(image); }, [] { Person(PersonPlan{}); }, childOptions);
-    if (floodStarter.joinable()) {
-        floodStarter.join();
-    }
     const long floodSent = flood ? flood->counts.sent.load() : 0;
     const long fakeAcks = flood ? flood->counts.fakeAcks.load() : 0;
     flood.reset();
@@ -201,8 +193,8 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
         tried += ", relay: " + std::to_string(relay->counts.duplicated.load()) + " duplicated, " +
                  std::to_string(relay->counts.reordered.load()) + " overtaken";
     }
-    if (c.floodPerMs > 0) {
-        tried += ", " + std::to_string(c.floodPerMs * 1000) + " foreign datagrams/s (" + std::to_string(floodSent) +
+    if (c.floodPerSecond > 0) {
+        tried += ", " + std::to_string(c.floodPerSecond) + " foreign datagrams/s (" + std::to_string(floodSent) +
                  " sent, " + std::to_string(fakeAcks) + " fake ACKs)";
     }
     if (c.loseFinalAck) {
@@ -226,10 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
         TransferCase{"DuplicatedAndReorderedA", 0, true, 0, -1, false, 40000, 4},
         TransferCase{"DuplicatedAndReorderedB", 0, true, 0, -1, false, 30720, 5},
         TransferCase{"LossDuplicatesAndReordering", 10, true, 0, -1, false, 15000, 6},
-        TransferCase{"ForeignFlood", 0, false, 1, -1, false, 40000, 7},
-        TransferCase{"HeavyForeignFlood", 0, false, 4, -1, false, 40000, 8},
-        TransferCase{"SilentDeviceUnderFlood", 0, false, 1, 3, false, 40000, 9},
-        TransferCase{"SilentDeviceUnderHeavyFlood", 0, false, 4, 3, false, 40000, 10},
+        // Foreign junk and fake ACKs; with loss, a DATA block the device never saw is acknowledged
+        // by the flood sooner or later, so only the sender check keeps the image whole.
+        TransferCase{"ForeignFlood", 0, false, 500, -1, false, 300000, 7},
+        TransferCase{"ForeignFloodWithLoss", 10, false, 500, -1, false, 20000, 13},
+        TransferCase{"HeavyForeignFlood", 0, false, 4000, -1, false, 40000, 8},
+        // A flood must not shorten the time-out of a device that went silent.
+        TransferCase{"SilentDeviceUnderFlood", 0, false, 1000, 3, false, 40000, 9},
+        TransferCase{"SilentDeviceUnderHeavyFlood", 0, false, 4000, 3, false, 40000, 10},
         TransferCase{"SilentDeviceWithoutFlood", 0, false, 0, 3, false, 40000, 11},
         // The device leaves after its final ACK, as device-like clients do, and that ACK is lost.
         TransferCase{"FinalAckLost", 0, false, 0, -1, true, 20000, 12}),
