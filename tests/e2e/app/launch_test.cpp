@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <ostream>
 #include <string>
@@ -222,12 +221,17 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     // address of the interface that reaches the device, never 0.0.0.0) and port 69, a new random part
     // for the second stage, and byte-identical images.
     std::string log = device.Log();
-    std::regex upgrade("upgrade tftp=127\\.0\\.0\\.1:69 name=/teloq([0-9a-f]{1,4})\\.(bi[01])");
+    const std::string announced = "upgrade tftp=127.0.0.1:69 name=/teloq";
     std::vector<std::string> randoms;
     std::vector<std::string> suffixes;
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), upgrade); it != std::sregex_iterator(); ++it) {
-        randoms.push_back((*it)[1]);
-        suffixes.push_back((*it)[2]);
+    for (std::size_t at = log.find(announced); at != std::string::npos; at = log.find(announced, at + 1)) {
+        std::size_t hex = at + announced.size();
+        std::size_t dot = log.find(".bi", hex);
+        ASSERT_NE(dot, std::string::npos) << log;
+        randoms.push_back(log.substr(hex, dot - hex));
+        suffixes.push_back(log.substr(dot + 1, 3));
+        EXPECT_EQ(randoms.back().find_first_not_of("0123456789abcdef"), std::string::npos) << log;
+        EXPECT_LE(randoms.back().size(), 4u) << log;
     }
     ASSERT_EQ(suffixes.size(), c.requestedSuffixes.size()) << log;
     for (std::size_t i = 0; i < suffixes.size(); ++i) {

@@ -352,11 +352,11 @@ TEST(TransferCancel, CancelInTheUploadingDialogEndsTheRun)
             static Peer server;
             static Peer client;
             // A client that acknowledges the OACK and then falls silent.
-            static std::thread silent([] {
+            std::thread([] {
                 if (client.Receive(5000)) {
                     client.Send(server.address, server.port, Ack(0));
                 }
-            });
+            }).detach();
             RunTftpSession(server.fd, server.address, server.port, client.address, client.port, "/teloq1a2b.bi1");
             Note("returned");
         },
