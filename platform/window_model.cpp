@@ -12,6 +12,8 @@ namespace {
 // All of these are guarded by the model lock; any thread that calls the window API touches them.
 std::vector<Window*>* topLevels = new std::vector<Window*>;        // z-order, bottom first
 std::unordered_set<Window*>* liveWindows = new std::unordered_set<Window*>;
+// Destroyed windows stay allocated (and reachable) so that stale handles can still be looked at.
+std::vector<Window*>* destroyedWindows = new std::vector<Window*>;
 std::vector<ThreadQueue*>* queues = new std::vector<ThreadQueue*>;  // one per thread that used windows
 std::uint64_t serialCounter = 0;
 int screenColumns = 100;
@@ -54,6 +56,7 @@ void ForgetWindowLocked(Window* window)
 {
     window->alive = false;
     liveWindows->erase(window);
+    destroyedWindows->push_back(window);
     auto& z = *topLevels;
     z.erase(std::remove(z.begin(), z.end(), window), z.end());
 }
