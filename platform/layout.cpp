@@ -177,6 +177,32 @@ std::vector<std::string> DroppedListRows(const Window* combo, int* highlightRow)
     return rows;
 }
 
+namespace {
+
+int IconPixel(const IconTemplate* icon, int px, int py)
+{
+    int bit = py * icon->width + px;
+    if ((icon->mask[bit / 8] >> (7 - bit % 8) & 1) != 0) {
+        return -1;
+    }
+    BYTE pair = icon->pixels[py * (icon->width / 2) + px / 2];
+    int index = px % 2 == 0 ? pair >> 4 : pair & 0xF;
+    DWORD rgb = icon->palette[index];
+    int red = ((rgb >> 16) & 0xFF) > 0x60 ? 1 : 0;
+    int green = ((rgb >> 8) & 0xFF) > 0x60 ? 2 : 0;
+    int blue = (rgb & 0xFF) > 0x60 ? 4 : 0;
+    return red | green | blue;
+}
+
+}  // namespace
+
+void IconCell(const IconTemplate* icon, int columns, int rows, int x, int y, int* upper, int* lower)
+{
+    int px = x * icon->width / columns;
+    *upper = IconPixel(icon, px, (2 * y) * icon->height / (2 * rows));
+    *lower = IconPixel(icon, px, (2 * y + 1) * icon->height / (2 * rows));
+}
+
 bool CaretCell(const Window* control, int* x, int* y)
 {
     *y = 0;

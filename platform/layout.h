@@ -13,6 +13,9 @@ std::vector<std::string> ControlRows(const Window* control);
 // The rows of an open drop-down list below its field: at most the template height less the field.
 // Needs the lock.
 std::vector<std::string> DroppedListRows(const Window* combo, int* highlightRow);
+// The icon scaled into cells of two pixels each (upper and lower half): each half's colour as one of
+// the eight terminal colours (bit 0 red, bit 1 green, bit 2 blue), -1 where the mask leaves it clear.
+void IconCell(const IconTemplate* icon, int columns, int rows, int x, int y, int* upper, int* lower);
 // Where the caret is drawn in a focused control, in cells of the control; false when it has none.
 // Needs the lock.
 bool CaretCell(const Window* control, int* x, int* y);

@@ -99,23 +99,6 @@ void Frame(const RECT& r, attr_t attributes)
     PutLine(r.right - 1, r.bottom - 1, L'\u2518', '+', attributes, r);
 }
 
-// The icon's pixel colour as one of the eight terminal colours (red, green and blue bits), or -1
-// where the mask makes it transparent.
-int IconPixel(const IconTemplate* icon, int px, int py)
-{
-    int bit = py * icon->width + px;
-    if ((icon->mask[bit / 8] >> (7 - bit % 8) & 1) != 0) {
-        return -1;
-    }
-    BYTE pair = icon->pixels[py * (icon->width / 2) + px / 2];
-    int index = px % 2 == 0 ? pair >> 4 : pair & 0xF;
-    DWORD rgb = icon->palette[index];
-    int red = ((rgb >> 16) & 0xFF) > 0x60 ? 1 : 0;
-    int green = ((rgb >> 8) & 0xFF) > 0x60 ? 2 : 0;
-    int blue = (rgb & 0xFF) > 0x60 ? 4 : 0;
-    return red | green | blue;
-}
-
 // The icon scaled into its cells: two pixels a cell with upper half blocks where the terminal
 // can show them, else a character for each cell that the picture covers.
 void DrawIcon(const Window* label, const RECT& cells, const RECT& clip)
@@ -134,9 +117,9 @@ void DrawIcon(const Window* label, const RECT& cells, const RECT& clip)
             if (!Inside(x, y, area)) {
                 continue;
             }
-            int px = cx * icon->width / width;
-            int top = IconPixel(icon, px, (2 * cy) * icon->height / (2 * height));
-            int bottom = IconPixel(icon, px, (2 * cy + 1) * icon->height / (2 * height));
+            int top = 0;
+            int bottom = 0;
+            IconCell(icon, width, height, cx, cy, &top, &bottom);
             if (halfBlocks) {
                 // Transparent pixels take the dialog's white.
                 short pair = static_cast<short>(iconPairs + (top < 0 ? COLOR_WHITE : top) * 8 + (bottom < 0 ? COLOR_WHITE : bottom));

@@ -134,4 +134,40 @@ TEST_F(LayoutTest, IpAddressProgressAndList)
     EXPECT_EQ(highlight, 1) << "the open list starts on the selected item";
 }
 
+TEST(IconCells, PixelsScaleIntoHalfCellsWithTheirColoursAndMask)
+{
+    // Row 0 alternates red and green (high half of each byte first), row 1 is blue, rows 2 to 15
+    // white, rows 16 to 29 blue, and the mask clears rows 30 and 31.
+    static const DWORD palette[16] = {0x000000, 0xFF0000, 0x00FF00, 0, 0x0000FF, 0, 0, 0,
+                                      0,        0,        0,        0, 0,        0, 0, 0xFFFFFF};
+    static BYTE pixels[32 * 16];
+    static BYTE mask[32 * 4];
+    for (int row = 0; row < 32; ++row) {
+        BYTE value = row == 0 ? 0x12 : row == 1 ? 0x44 : row < 16 ? 0xFF : 0x44;
+        for (int i = 0; i < 16; ++i) {
+            pixels[row * 16 + i] = value;
+        }
+        for (int i = 0; i < 4; ++i) {
+            mask[row * 4 + i] = row >= 30 ? 0xFF : 0x00;
+        }
+    }
+    const IconTemplate icon{106, 1, 1033, 32, 32, 4, palette, pixels, mask};
+    struct Case {
+        int columns, rows, x, y, upper, lower;
+    } cases[] = {
+        {32, 16, 0, 0, 1, 4},    // full size: the first two pixel rows
+        {32, 16, 1, 0, 2, 4},    // the odd pixel is the low half of the byte
+        {32, 16, 5, 15, -1, -1}, // masked
+        {6, 2, 0, 0, 1, 7},      // the address dialog's icon cells: rows 0 and 8
+        {6, 2, 5, 1, 4, 4},      // rows 16 and 24
+    };
+    for (const Case& c : cases) {
+        int upper = 0;
+        int lower = 0;
+        IconCell(&icon, c.columns, c.rows, c.x, c.y, &upper, &lower);
+        EXPECT_EQ(upper, c.upper) << c.columns << "x" << c.rows << " at " << c.x << "," << c.y;
+        EXPECT_EQ(lower, c.lower) << c.columns << "x" << c.rows << " at " << c.x << "," << c.y;
+    }
+}
+
 }  // namespace
