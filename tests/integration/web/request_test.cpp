@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/testing.h"
 #include "tests/integration/web/reply_server.h"
@@ -148,6 +149,62 @@ INSTANTIATE_TEST_SUITE_P(
                   {.bytes = "HTTP/1.1 401 Unauthorized\r\n" + challenge + "\r\n", .pieceSize = 5, .pauseMs = 2},
                   -1}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// Every answer updates the identity values, error pages and unusable challenges included; only a 401
+// whose challenge is accepted leaves them alone.
+TEST_F(DeviceRequestTest, OnlyAnAcceptedChallengeLeavesTheDeviceValuesAlone)
+{
+    const std::string labels = "<td>Product Name:</td><td>From the reply</td>";
+    struct Case {
+        const char* name;
+        std::string reply;
+        bool updates;
+    };
+    const Case cases[] = {
+        {"AcceptedChallenge", "HTTP/1.1 401 Unauthorized\r\n" + challenge + "\r\n" + labels, false},
+        {"ChallengeWithoutNonce",
+         "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"Teloq\"\r\n\r\n" + labels, true},
+        {"OlderVersionWithChallenge", "HTTP/1.0 401 Unauthorized\r\n" + challenge + "\r\n" + labels, true},
+        {"ErrorPage", "HTTP/1.1 404 Not Found\r\n\r\n" + labels, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetCredentials();
+        std::strcpy(DeviceInfo.productName, "Earlier");
+        ReplyServer device({{.bytes = c.reply}});
+        ASSERT_TRUE(device.ok());
+        const std::int32_t result = RequestFrom(device.port());
+        EXPECT_EQ(result, c.updates ? static_cast<std::int32_t>(c.reply.size()) : -1);
+        EXPECT_STREQ(DeviceInfo.productName, c.updates ? "From the reply" : "Earlier");
+    }
+}
+
+std::vector<std::string> traceLines;
+
+void CollectTrace(const char* text) { traceLines.emplace_back(text); }
+
+// The worker's trace points in their order: the addresses, the request, then the reply.
+TEST_F(DeviceRequestTest, WorkerTracesAddressesRequestAndReply)
+{
+    const std::string reply = "HTTP/1.1 200 OK\r\n\r\nok";
+    ReplyServer device({{.bytes = reply}});
+    ASSERT_TRUE(device.ok());
+    traceLines.clear();
+    SetTraceSink(CollectTrace);
+    DeviceRequest request{nullptr, Loopback, 30000, Loopback, device.port(), "/admin/advanced", PageBuffer,
+                          PageCapacity};
+    const DWORD result = RequestThread(&request);
+    SetTraceSink(nullptr);
+    EXPECT_EQ(result, reply.size());
+    const std::vector<std::string> expected = {
+        "HTTP 7f000001:30000 to 7f000001:" + std::to_string(device.port()),
+        "GET /admin/advanced HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "recv done\n",
+        reply,
+        "\n",
+    };
+    EXPECT_EQ(traceLines, expected);
+}
 
 TEST_F(DeviceRequestTest, WaitsForADeviceThatKeepsTheConnectionOpen)
 {
