@@ -153,7 +153,8 @@ std::string AckedBytes(const std::string& caption)
                 headless::Click(w, IDOK);
                 break;
             case IDD_CONNECTING:
-                note("connecting");
+                // Requests go one after the other: two Connecting dialogs mean two at once.
+                note(connectingSince.empty() ? "connecting" : "connecting while another request runs");
                 connectingSince[w] = Clock::now();
                 break;
             case IDD_CONFIRM:

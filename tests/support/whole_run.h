@@ -27,7 +27,7 @@ void RunTool(const ImageBytes& target);
 
 // In the child: works every dialog as it comes until the process ends, noting "@MS EVENT" lines,
 // MS being real milliseconds since the person started. Events: "warning", "address", "password",
-// "connecting", "connecting gone", "confirm <values>", "waiting", "uploading", "acked <bytes>"
+// "connecting", "connecting while another request runs", "connecting gone", "confirm <values>", "waiting", "uploading", "acked <bytes>"
 // (each change of the bytes acknowledged), "settling", "success <version>", "box <text>",
 // "cancel connecting".
 [[noreturn]] void Person(const PersonPlan& plan);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/integration/device/device_process.h"
+#include "tests/support/device_run.h"
 #include "tests/integration/tftp/transcript.h"
 #include "tests/support/child_run.h"
 #include "tests/support/whole_run.h"
@@ -70,7 +71,7 @@ TEST_P(HttpFault, TheToolWaitsForTheReplyAndShowsTheOutcome)
     std::vector<std::string> options = {"--address", "127.0.0.5", "--version", "4.1.10", "--restart-seconds", "1",
                                         "--tftp-source", "127.0.0.5"};
     options.insert(options.end(), c.device.begin(), c.device.end());
-    DeviceProcess device(options);
+    DeviceRun device(TELOQ_DEVICE, options);
 
     ChildOptions childOptions;
     childOptions.timeLimitMs = 150000;
@@ -82,6 +83,7 @@ TEST_P(HttpFault, TheToolWaitsForTheReplyAndShowsTheOutcome)
     EXPECT_TRUE(outcome.exited) << t;
     EXPECT_EQ(outcome.exitCode, 0) << t;
     InOrder(t, c.expected);
+    EXPECT_EQ(EventTime(t, "connecting while another request runs"), -1) << t;
     for (const std::string& event : c.absent) {
         EXPECT_EQ(EventTime(t, event), -1) << event << "\n" << t;
     }
@@ -152,10 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {"confirm ", "uploading"},
                  false,
                  4000},
-        // A device that holds each connection 3 s after its reply: each request ends when it closes.
+        // A device that holds each connection after its reply: each request ends when it closes.
+        // Held 4 s, the upgrade request is still open when the verification begins (the clock is
+        // shifted past the settling wait 2.5 s after it began), as it is when a device holds it for
+        // longer than the transfer and the 30 s wait.
+        HttpCase{"KeepOpenPastTheSettlingWait",
+                 {"--fault", "keep-open", "--hold-seconds", "4"},
+                 {},
+                 {"connecting", "connecting gone", AllValues, "uploading", "settling", "success 4.1.15"},
+                 {"box "},
+                 true,
+                 3800},
+        // Held 3 s, with the settling wait ending 4 s after it began: one request after the other.
         HttpCase{"KeepOpenThreeSeconds",
                  {"--fault", "keep-open", "--hold-seconds", "3"},
-                 {},
+                 [] {
+                     PersonPlan p;
+                     p.restartWaitMs = 4000;
+                     return p;
+                 }(),
                  {"connecting", "connecting gone", AllValues, "uploading", "settling", "success 4.1.15"},
                  {"box "},
                  true,

@@ -6,6 +6,9 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -142,23 +146,54 @@ std::string RedirectRules(const std::string& source, int port, const std::string
            "}\n";
 }
 
+void* MapShared(std::size_t size)
+{
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        std::abort();
+    }
+    return block;
+}
+
+void UnmapShared(void* block, std::size_t size)
+{
+    munmap(block, size);
+}
+
+void EndHelper(int pid, std::atomic<bool>& stop)
+{
+    if (pid <= 0) {
+        return;
+    }
+    stop = true;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 UdpRelay::UdpRelay(const std::string& listenAddress, int listenPort, const std::string& upstreamAddress,
                    const std::string& serverAddress, int serverPort, unsigned seed)
-    : serverAddress_(Endpoint(serverAddress, serverPort).sin_addr.s_addr), serverPort_(serverPort)
+    : counts(shared_->counts), serverAddress_(Endpoint(serverAddress, serverPort).sin_addr.s_addr), serverPort_(serverPort)
 {
     down_ = BoundUdp(listenAddress, listenPort);
     up_ = BoundUdp(upstreamAddress, 0);
-    if (ok()) {
-        thread_ = std::thread(&UdpRelay::Run, this, seed);
+    if (down_ >= 0 && up_ >= 0) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            Run(seed);
+            _exit(0);
+        }
     }
 }
 
 UdpRelay::~UdpRelay()
 {
-    stop_ = true;
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    EndHelper(pid_, shared_->stop);
     if (down_ >= 0) {
         close(down_);
     }
@@ -194,7 +229,7 @@ void UdpRelay::Run(unsigned seed)
         queue.emplace(at, std::move(p));
     };
 
-    while (!stop_ && Clock::now() < end) {
+    while (!shared_->stop && Clock::now() < end) {
         pollfd fds[2] = {{down_, POLLIN, 0}, {up_, POLLIN, 0}};
         int wait = 5;
         if (!queue.empty()) {
@@ -250,7 +285,8 @@ void UdpRelay::Run(unsigned seed)
 
 Flooder::Flooder(const std::string& foreignAddress, const std::string& clientAddress, const std::string& toAddress,
                  int toPort, int lastBlock, int perSecond)
-    : toAddress_(Endpoint(toAddress, toPort).sin_addr.s_addr),
+    : counts(shared_->counts),
+      toAddress_(Endpoint(toAddress, toPort).sin_addr.s_addr),
       toPort_(toPort),
       lastBlock_(lastBlock),
       perSecond_(perSecond)
@@ -261,17 +297,18 @@ Flooder::Flooder(const std::string& foreignAddress, const std::string& clientAdd
 
 void Flooder::start()
 {
-    if (ok() && !thread_.joinable()) {
-        thread_ = std::thread(&Flooder::Run, this);
+    if (ok() && pid_ < 0) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            Run();
+            _exit(0);
+        }
     }
 }
 
 Flooder::~Flooder()
 {
-    stop_ = true;
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    EndHelper(pid_, shared_->stop);
     for (int fd : senders_) {
         if (fd >= 0) {
             close(fd);
@@ -294,7 +331,7 @@ void Flooder::Run()
     long count = 0;
     int block = 0;
     unsigned char datagram[1200];
-    while (!stop_ && Clock::now() < end) {
+    while (!shared_->stop && Clock::now() < end) {
         const long elapsedMs =
             static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count());
         const long due = static_cast<long>(perSecond_) * elapsedMs / 1000;

@@ -6,7 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
+#include <cstddef>
+#include <new>
 
 // True when this process runs in a private network namespace whose only interface is loopback:
 // the only place where the tests may change the firewall.
@@ -27,26 +28,54 @@ long DroppedDatagrams();
 // back, so that the sender sees them come from the address and port it wrote to).
 std::string RedirectRules(const std::string& source, int port, const std::string& to, int toPort);
 
+// A record in memory shared with a helper process, with the helper's stop request.
+template <typename Counts>
+struct SharedBlock {
+    Counts counts;
+    std::atomic<bool> stop{false};
+};
+void* MapShared(std::size_t size);
+void UnmapShared(void* block, std::size_t size);
+template <typename Counts>
+class Shared {
+public:
+    Shared() : block_(new (MapShared(sizeof(SharedBlock<Counts>))) SharedBlock<Counts>) {}
+    ~Shared() { UnmapShared(block_, sizeof(SharedBlock<Counts>)); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    SharedBlock<Counts>* operator->() const { return block_; }
+
+private:
+    SharedBlock<Counts>* block_;
+};
+
+// Ends a helper process: asks it to stop, waits up to 2 s, then kills it.
+void EndHelper(int pid, std::atomic<bool>& stop);
+
 struct RelayCounts {
     std::atomic<long> forwarded{0};   // datagrams received and passed on (first copy)
     std::atomic<long> duplicated{0};  // extra copies sent
     std::atomic<long> reordered{0};   // datagrams sent before one that arrived earlier
 };
 
-// A UDP relay between a client and a server, on a thread of its own: it receives the client's
+// A UDP relay between a client and a server, in a helper process of its own (forked at once, so
+// that the test process forks the tool later without helper threads): it receives the client's
 // datagrams on `listen`, sends them from a socket bound to `upstreamAddress` to the server, and
 // sends the server's answers back to the client from `listen`. Each datagram, in either direction,
 // is held for a random time (most go at once, some wait up to 250 ms, so later ones overtake them)
-// and some are sent twice. The draws follow `seed`. Runs until destroyed, at most 180 s.
+// and some are sent twice. The draws follow `seed`. Runs until destroyed, at most 180 s. The counts
+// live in memory shared with the helper.
 class UdpRelay {
+    Shared<RelayCounts> shared_;  // first: `counts` refers into it
+
 public:
     UdpRelay(const std::string& listenAddress, int listenPort, const std::string& upstreamAddress,
              const std::string& serverAddress, int serverPort, unsigned seed);
     ~UdpRelay();
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
-    bool ok() const { return down_ >= 0 && up_ >= 0; }
-    RelayCounts counts;
+    bool ok() const { return down_ >= 0 && up_ >= 0 && pid_ > 0; }
+    RelayCounts& counts;
 
 private:
     void Run(unsigned seed);
@@ -54,8 +83,7 @@ private:
     int up_ = -1;
     std::uint32_t serverAddress_;
     int serverPort_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    int pid_ = -1;
 };
 
 struct FloodCounts {
@@ -63,11 +91,14 @@ struct FloodCounts {
     std::atomic<long> fakeAcks{0};  // of them, ACKs
 };
 
-// Floods `toAddress:toPort` from two foreign senders (another address, and the client's address on
+// Floods, from a helper process of its own started by start(), `toAddress:toPort` from two foreign
+// senders (another address, and the client's address on
 // another port): junk of every length up to 1,100 bytes, write and read requests, ERRORs and ACKs
 // for every block number from 0 to `lastBlock` in turn, `perSecond` datagrams a second, paced
-// every millisecond. Starts when start() is called, ends when destroyed or after 120 s.
+// every millisecond. Ends when destroyed or after 120 s.
 class Flooder {
+    Shared<FloodCounts> shared_;  // first: `counts` refers into it
+
 public:
     Flooder(const std::string& foreignAddress, const std::string& clientAddress, const std::string& toAddress,
             int toPort, int lastBlock, int perSecond);
@@ -76,7 +107,7 @@ public:
     Flooder& operator=(const Flooder&) = delete;
     void start();
     bool ok() const { return senders_[0] >= 0 && senders_[1] >= 0; }
-    FloodCounts counts;
+    FloodCounts& counts;
 
 private:
     void Run();
@@ -85,6 +116,5 @@ private:
     int toPort_;
     int lastBlock_;
     int perSecond_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    int pid_ = -1;
 };

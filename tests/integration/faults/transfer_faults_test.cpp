@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/integration/device/device_process.h"
+#include "tests/support/device_run.h"
 #include "tests/integration/faults/net_faults.h"
 #include "tests/support/whole_run.h"
 #include "tests/support/child_run.h"
@@ -117,7 +118,7 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
     if (c.stopAckAfter >= 0) {
         options.insert(options.end(), {"--stop-ack-after", std::to_string(c.stopAckAfter)});
     }
-    DeviceProcess device(options);
+    DeviceRun device(TELOQ_DEVICE, options);
 
     // The flood runs from before the read request (the listener's waiting loop takes it too) until
     // the run is over: a transfer on loopback lasts only milliseconds without it.
