@@ -1,9 +1,11 @@
-// The resource script: the templates' common frame and control kinds, the template pairs, the icons,
-// and every fixed text fully visible in its control in a terminal of 100 x 32 cells.
+// The resource script: the templates' common frame and control kinds, each template control by control,
+// the template pairs, the icons, and every fixed text fully visible in its control in a terminal of
+// 100 x 32 cells.
 #include "ui/resource_script.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,31 +54,36 @@ TEST(ResourceScript, EveryTemplateHasTheCommonFrame)
     }
 }
 
+// The kinds of control the templates use, each with its class and its styles besides WS_CHILD and
+// WS_VISIBLE.
+struct Kind {
+    const char* name;
+    const char* className;
+    DWORD style;
+    bool hasId;
+};
+
+const Kind ControlKinds[] = {
+    {"default push button", "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, true},
+    {"push button", "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, true},
+    {"text box", "EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, true},
+    {"read-only line", "EDIT", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, true},
+    {"value field", "EDIT", ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, true},
+    {"centred value field", "EDIT", ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | ES_CENTER, true},
+    {"entry field", "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, true},
+    {"password field", "EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | ES_PASSWORD, true},
+    {"left label", "STATIC", SS_LEFT | WS_GROUP, false},
+    {"right label", "STATIC", SS_RIGHT | WS_GROUP, false},
+    {"centred label", "STATIC", SS_CENTER | WS_GROUP, false},
+    {"icon", "STATIC", SS_ICON, false},
+    {"drop-down list", "COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, true},
+    {"IP address control", "SysIPAddress32", WS_TABSTOP, true},
+    {"progress bar", "msctls_progress32", WS_BORDER, true},
+};
+
 // Every control is one of the kinds the dialogs use; only dialog 139's text box lacks its tab stop.
 TEST(ResourceScript, EveryControlIsOneOfTheKnownKinds)
 {
-    struct Kind {
-        const char* className;
-        DWORD style;  // besides WS_CHILD and WS_VISIBLE
-        bool hasId;
-    };
-    const Kind kinds[] = {
-        {"BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP, true},
-        {"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, true},
-        {"EDIT", ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, true},
-        {"EDIT", ES_READONLY | ES_AUTOHSCROLL | WS_TABSTOP, true},
-        {"EDIT", ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, true},
-        {"EDIT", ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | ES_CENTER, true},
-        {"EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, true},
-        {"EDIT", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | ES_PASSWORD, true},
-        {"STATIC", SS_LEFT | WS_GROUP, false},
-        {"STATIC", SS_RIGHT | WS_GROUP, false},
-        {"STATIC", SS_CENTER | WS_GROUP, false},
-        {"STATIC", SS_ICON, false},
-        {"COMBOBOX", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, true},
-        {"SysIPAddress32", WS_TABSTOP, true},
-        {"msctls_progress32", WS_BORDER, true},
-    };
     int withoutTabStop = 0;
     for (int id : TemplateIds) {
         const DialogTemplate& t = Template(id);
@@ -90,7 +97,7 @@ TEST(ResourceScript, EveryControlIsOneOfTheKnownKinds)
                 ++withoutTabStop;
             }
             bool known = false;
-            for (const Kind& kind : kinds) {
+            for (const Kind& kind : ControlKinds) {
                 if (std::string(item.className) != kind.className || style != kind.style) continue;
                 known = true;
                 // Labels and the icon have no id; the Waiting dialog's text label is the one filled in.
@@ -104,6 +111,119 @@ TEST(ResourceScript, EveryControlIsOneOfTheKnownKinds)
         }
     }
     EXPECT_EQ(withoutTabStop, 1);
+}
+
+// The kind of a control by its class and styles; a text box without its tab stop is named so.
+std::string KindName(const DialogItemTemplate& item)
+{
+    const DWORD style = item.style & ~(WS_CHILD | WS_VISIBLE);
+    for (const Kind& kind : ControlKinds) {
+        if (std::string(item.className) != kind.className) continue;
+        if (style == kind.style) return kind.name;
+        if (std::string(kind.name) == "text box" && (style | WS_TABSTOP) == kind.style) return "text box, no tab stop";
+    }
+    return std::string("unknown ") + item.className;
+}
+
+// Each template as a listing: its id, caption as stored and size, then every control in template
+// order with its id, kind, text, position and size in dialog units.
+std::string Listing(int id)
+{
+    const DialogTemplate& t = Template(id);
+    std::ostringstream out;
+    out << t.id << " \"" << (t.caption != nullptr ? t.caption : "") << "\" " << t.cx << " x " << t.cy << "\n";
+    for (int i = 0; i < t.itemCount; ++i) {
+        const DialogItemTemplate& item = t.items[i];
+        out << "  " << (item.id == 0xFFFF ? -1 : item.id) << " | " << KindName(item) << " | " << item.text << " | "
+            << item.x << ", " << item.y << " | " << item.cx << " x " << item.cy << "\n";
+    }
+    return out.str();
+}
+
+TEST(ResourceScript, EveryTemplateHoldsItsControlsInOrder)
+{
+    const std::string expected = R"(139 "Teloq-2250 Firmware Upgrade" 204 x 143
+  1 | push button | Continue | 41, 116 | 50 x 14
+  2 | default push button | Cancel | 109, 116 | 50 x 14
+  1021 | text box, no tab stop |  | 12, 13 | 189 x 95
+101 "Enter Teloq IP Address" 165 x 181
+  1 | default push button | OK | 26, 126 | 50 x 14
+  2 | push button | Cancel | 86, 126 | 50 x 14
+  1007 | text box |  | 13, 6 | 139 x 16
+  1008 | text box |  | 13, 42 | 148 x 56
+  1015 | read-only line |  | 37, 28 | 89 x 14
+  1017 | drop-down list |  | 63, 153 | 79 x 80
+  -1 | left label | Your IP Address | 9, 156 | 52 x 8
+  -1 | icon | #106 | 119, 18 | 20 x 20
+  1000 | IP address control | IPAddress1 | 26, 103 | 109 x 15
+305 "Dialog" 164 x 178
+103 "Confirm Upgrade" 172 x 166
+  1 | default push button | Upgrade | 33, 143 | 50 x 14
+  2 | push button | Cancel | 87, 143 | 50 x 14
+  1002 | value field |  | 82, 49 | 67 x 14
+  1003 | value field |  | 82, 66 | 67 x 14
+  1004 | value field |  | 82, 84 | 67 x 14
+  1005 | value field |  | 82, 100 | 67 x 14
+  1006 | value field |  | 82, 118 | 67 x 14
+  -1 | right label | Serial Number | 4, 52 | 72 x 8
+  -1 | right label | MAC Address | 4, 70 | 72 x 8
+  -1 | right label | Software Version | 4, 87 | 72 x 8
+  -1 | right label | Hardware Version | 4, 103 | 72 x 8
+  -1 | right label | Product Name | 4, 121 | 72 x 8
+  1007 | text box |  | 12, 6 | 142 x 37
+304 "Confirm Upgrade" 186 x 198
+  1 | default push button | Upgrade | 42, 179 | 50 x 14
+  2 | push button | Cancel | 96, 179 | 50 x 14
+  1002 | value field |  | 92, 86 | 67 x 14
+  1003 | value field |  | 92, 103 | 67 x 14
+  1004 | value field |  | 92, 121 | 67 x 14
+  1005 | value field |  | 92, 137 | 67 x 14
+  1006 | value field |  | 92, 154 | 67 x 14
+  -1 | right label | Serial Number | 14, 89 | 72 x 8
+  -1 | right label | MAC Address | 14, 106 | 72 x 8
+  -1 | right label | Software Version | 14, 124 | 72 x 8
+  -1 | right label | Hardware Version | 14, 140 | 72 x 8
+  -1 | right label | Product Name | 14, 158 | 72 x 8
+  1007 | text box |  | 23, 7 | 142 x 77
+104 "Enter Password Information" 191 x 236
+  1 | default push button | OK | 32, 210 | 50 x 14
+  2 | push button | Cancel | 104, 210 | 50 x 14
+  1003 | entry field |  | 68, 168 | 85 x 14
+  1005 | password field |  | 68, 186 | 85 x 14
+  -1 | right label | User | 18, 170 | 44 x 8
+  -1 | right label | Password | 18, 191 | 44 x 8
+  1007 | text box |  | 15, 9 | 165 x 152
+105 "Connecting with Teloq" 186 x 55
+  2 | push button | Cancel | 65, 34 | 50 x 14
+  1010 | progress bar | Progress1 | 22, 10 | 141 x 14
+114 "Waiting For Firmware Download Request From Teloq" 270 x 141
+  2 | push button | Cancel | 108, 115 | 50 x 14
+  1010 | progress bar | Progress1 | 38, 95 | 191 x 14
+  1022 | left label |  | 15, 9 | 244 x 79
+110 "Uploading Firmware To Teloq" 303 x 77
+  2 | push button | Cancel | 126, 52 | 50 x 14
+  1010 | progress bar | Progress1 | 31, 36 | 242 x 8
+  -1 | centred label | Please do not unplug the power of your Teloq until the Status Light stops blinking | 86, 12 | 137 x 22
+111 "Teloq Upgrade Successful!" 171 x 126
+  1 | default push button | OK | 59, 94 | 50 x 14
+  1004 | centred value field |  | 15, 69 | 136 x 14
+  1007 | text box |  | 29, 9 | 111 x 33
+  -1 | left label | www.teloq.com | 82, 50 | 53 x 8
+)";
+    // One block a template: its first line starts at the margin, its controls are indented.
+    std::vector<std::string> blocks;
+    std::istringstream lines(expected);
+    for (std::string line; std::getline(lines, line);) {
+        if (line[0] != ' ') blocks.emplace_back();
+        blocks.back() += line + "\n";
+    }
+    // Dialog 305 holds the controls of dialog 101, its icon showing 286 instead of 106.
+    ASSERT_GE(blocks.size(), 3u);
+    std::string phoneControls = blocks[1].substr(blocks[1].find('\n') + 1);
+    phoneControls.replace(phoneControls.find("#106"), 4, "#286");
+    blocks[2] += phoneControls;
+    ASSERT_EQ(blocks.size(), std::size(TemplateIds));
+    for (std::size_t i = 0; i < blocks.size(); ++i) EXPECT_EQ(Listing(TemplateIds[i]), blocks[i]);
 }
 
 bool SameItem(const DialogItemTemplate& a, const DialogItemTemplate& b)
