@@ -129,9 +129,10 @@ bool DialogKeyboard(Window* dialog, const MSG& message)
         return false;
     }
     Window* focus = dialog->focus;
+    bool focusEnabled = focus != nullptr && focus->enabled;
     if (message.message == WM_CHAR && message.wParam == ' ' && IsPushButton(focus)) {
         lock.unlock();
-        if (focus->enabled) {
+        if (focusEnabled) {
             PressCommand(dialog, focus->id, focus);
         }
         return true;
@@ -166,7 +167,7 @@ bool DialogKeyboard(Window* dialog, const MSG& message)
             return false;
         }
         lock.unlock();
-        if (focus->enabled) {
+        if (focusEnabled) {
             PressCommand(dialog, focus->id, focus);
         }
         return true;

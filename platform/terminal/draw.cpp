@@ -152,6 +152,8 @@ void DrawControl(const Window* control, bool focused, const RECT& clip)
         if ((control->style & WS_BORDER) != 0) {
             attributes = focused && control->allSelected ? Focused() : Field();
         }
+        // A focused field without a cursor (read-only, or a text box) shows its focus in bold.
+        attributes |= focused ? A_BOLD : A_NORMAL;
         break;
     case WindowKind::Combo:
         attributes = focused ? Focused() : Field();

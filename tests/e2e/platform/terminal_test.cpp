@@ -35,8 +35,12 @@ std::string RowWith(const std::string& screen, const std::string& text)
     return {};
 }
 
+// Each run has a tmux server of its own: a new server on the socket of one just ended can fail to
+// start on a busy machine.
+int runCount = 0;
+
 struct DemoRun {
-    TmuxTerminal terminal{"window"};
+    TmuxTerminal terminal{"window" + std::to_string(++runCount)};
     std::string resultFile = testing::TempDir() + "terminal_demo_" + std::to_string(getpid());
 
     DemoRun()
