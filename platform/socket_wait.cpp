@@ -3,18 +3,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "platform/sockets.h"
 
-int WaitForSocket(SOCKET s, DWORD milliseconds)
+int WaitForSocket(SOCKET s, DWORD milliseconds, DWORD* waitedMicroseconds)
 {
     pollfd entry{};
     entry.fd = s;
     entry.events = POLLIN;
+    auto start = std::chrono::steady_clock::now();
     int ready;
     do {
         ready = ::poll(&entry, 1, static_cast<int>(milliseconds));
     } while (ready < 0 && errno == EINTR);
+    if (waitedMicroseconds != nullptr) {
+        *waitedMicroseconds = static_cast<DWORD>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+    }
     if (ready < 0) {
         return SOCKET_ERROR;
     }

@@ -47,8 +47,9 @@ int gethostname(char* name, int length);
 }  // namespace ws
 
 // Waits up to the given milliseconds for a datagram (or a connection, or an error) on the socket:
-// 1 when there is one to receive, 0 when the time ran out, SOCKET_ERROR on a failure.
-int WaitForSocket(SOCKET s, DWORD milliseconds);
+// 1 when there is one to receive, 0 when the time ran out, SOCKET_ERROR on a failure. When
+// waitedMicroseconds is given, it receives how long the call actually waited.
+int WaitForSocket(SOCKET s, DWORD milliseconds, DWORD* waitedMicroseconds = nullptr);
 
 // The address (host order) of this PC's interface that the routing table uses to reach the given
 // address (host order); 0 when there is no route.

@@ -138,27 +138,22 @@ bool RunTransfer(TftpSession* session)
     int idlePolls = 0;
     int silentPeriods = 0;
     int silentPeriodLength = FirstSilentPeriod;
-    // Set when the last idle pause ended early because a datagram arrived.
-    bool pauseCut = false;
+    // Time waited for the socket since the last idle poll was counted. An idle poll is a full
+    // millisecond of waiting, however many datagrams cut the waits short meanwhile.
+    DWORD waitedMicroseconds = 0;
     for (;;) {
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
         long received = recvfrom(session->udpSocket, session->datagram, DatagramCapacity, 0,
                                  reinterpret_cast<sockaddr*>(&sender), &senderLength);
         Received kind = ClassifyDatagram(session, received, &sender);
-        if (pauseCut && kind != Received::acceptedAck) {
-            // The datagram that cut the pause short was not the awaited ACK: finish the pause, so
-            // that neither duplicates nor strays can make a silent period shorter.
-            Sleep(1);
-        }
-        pauseCut = false;
-
         if (kind == Received::acceptedAck) {
             session->ackCount += 1;
             session->bytesAcked += session->blockSize;
             idlePolls = 0;
             silentPeriods = 0;
             silentPeriodLength = FirstSilentPeriod;
+            waitedMicroseconds = 0;
             SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, session->ackCount, 0);
             char caption[256];
             wsprintfA(caption, "Uploading %s Firmware to Teloq@%s %d/%d Bytes", StageWord(), DeviceAddressText,
@@ -175,27 +170,25 @@ bool RunTransfer(TftpSession* session)
             Trace("Send block %d (%d)\n", static_cast<int>(session->ackCount), static_cast<int>(session->blockSize));
             continue;
         }
-        if (kind == Received::duplicateAck) {
-            // An ACK of an earlier block: no retransmission, and it does not count.
+        if (kind != Received::nothing) {
+            // An ACK of an earlier block, or a datagram that is not part of the transfer: it neither
+            // counts nor pauses, so a flood can neither shorten the time-out nor hold up the ACKs
+            // queued behind it.
             continue;
         }
-        if (kind == Received::stray) {
-            // A full pause, so that a flood of stray datagrams cannot shorten the time-out.
-            Sleep(1);
-        } else {
-            MSG message;
-            if (PeekMessageA(&message, UploadingDialog, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
-            if (received == 0) {
-                // An empty datagram is still a datagram: it gets the full pause like any stray one.
-                Sleep(1);
-            } else {
-                // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
-                pauseCut = WaitForSocket(session->udpSocket, 1) != 0;
-            }
+        MSG message;
+        if (PeekMessageA(&message, UploadingDialog, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
         }
+        // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
+        DWORD waited = 0;
+        WaitForSocket(session->udpSocket, 1, &waited);
+        waitedMicroseconds += waited;
+        if (waitedMicroseconds < 1000) {
+            continue;
+        }
+        waitedMicroseconds -= 1000;
 
         idlePolls += 1;
         if (idlePolls < silentPeriodLength) {
