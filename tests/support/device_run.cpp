@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -66,4 +67,20 @@ std::string DeviceRun::Transcript() const
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string DeviceRun::DownloadedSha256() const
+{
+    const std::string text = Transcript();
+    std::size_t line = text.find("tftp done bytes=");
+    if (line == std::string::npos) {
+        return "";
+    }
+    std::size_t at = text.find(" sha256=", line);
+    std::size_t end = text.find('\n', line);
+    if (at == std::string::npos || (end != std::string::npos && at > end)) {
+        return "";
+    }
+    at += std::strlen(" sha256=");
+    return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }

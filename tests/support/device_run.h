@@ -17,6 +17,9 @@ public:
 
     // Every line the device has printed so far.
     std::string Transcript() const;
+    // The SHA-256 in the device's first "tftp done bytes=N sha256=H" line: the image it received
+    // complete; "" when it has received none.
+    std::string DownloadedSha256() const;
 
 private:
     std::string logPath_;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,11 +89,11 @@ TEST_P(HttpFault, TheToolWaitsForTheReplyAndShowsTheOutcome)
     EXPECT_GE(ConnectingMs(t), c.connectingAtLeastMs) << t;
 
     std::string log = device.Transcript();
-    std::smatch done;
-    bool downloaded = std::regex_search(log, done, std::regex("tftp done bytes=(\\d+) sha256=([0-9a-f]+)"));
+    const std::string received = device.DownloadedSha256();
+    const bool downloaded = !received.empty();
     EXPECT_EQ(downloaded, c.upgrades) << log;
     if (downloaded) {
-        EXPECT_EQ(done[2].str(), Sha256HexOf(std::string(image.begin(), image.end()))) << log;
+        EXPECT_EQ(received, Sha256HexOf(std::string(image.begin(), image.end()))) << log;
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -147,10 +146,10 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
 
     // Whatever reached the end of the device's download is the image, byte for byte.
     std::string log = device.Transcript();
-    std::smatch done;
-    bool downloaded = std::regex_search(log, done, std::regex("tftp done bytes=(\\d+) sha256=([0-9a-f]+)"));
+    const std::string received = device.DownloadedSha256();
+    const bool downloaded = !received.empty();
     if (downloaded) {
-        EXPECT_EQ(done[2].str(), Sha256Of(image)) << log;
+        EXPECT_EQ(received, Sha256Of(image)) << log;
     }
 
     const bool allAcked = t.find("trace: All blocks ack'd") != std::string::npos;
