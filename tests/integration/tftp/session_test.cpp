@@ -185,8 +185,8 @@ TEST_F(TransferTest, AckFromAnotherPortIsIgnored)
     EXPECT_TRUE(Result().complete);
 }
 
-// Datagrams that are not an accepted ACK each take a full idle pause: a burst of them cannot bring
-// the resend forward.
+// Datagrams that are not an accepted ACK do not count towards a silent period, whether they come in
+// a burst or one by one while the server waits: they cannot bring the resend forward.
 TEST_F(TransferTest, StrayDatagramsDoNotShortenTheSilentPeriod)
 {
     Peer other;
