@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "tests/support/tmux_terminal.h"
@@ -35,12 +36,25 @@ std::string RowWith(const std::string& screen, const std::string& text)
     return {};
 }
 
-// Each run has a tmux server of its own: a new server on the socket of one just ended can fail to
-// start on a busy machine.
+// Each run has a tmux server of its own. On a busy machine a tmux server now and then fails to
+// start ("server exited unexpectedly"); a run then tries a new one, at most three times.
 int runCount = 0;
 
+std::unique_ptr<TmuxTerminal> StartTerminal()
+{
+    std::unique_ptr<TmuxTerminal> terminal;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        terminal = std::make_unique<TmuxTerminal>("window" + std::to_string(++runCount));
+        if (terminal->Screen().find("ready$") != std::string::npos) {
+            break;
+        }
+    }
+    return terminal;
+}
+
 struct DemoRun {
-    TmuxTerminal terminal{"window" + std::to_string(++runCount)};
+    std::unique_ptr<TmuxTerminal> started = StartTerminal();
+    TmuxTerminal& terminal = *started;
     std::string resultFile = testing::TempDir() + "terminal_demo_" + std::to_string(getpid());
 
     DemoRun()
