@@ -20,7 +20,8 @@ int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint
     if (backend == nullptr) {
         // Nobody can see a dialog: say so, report failures on standard error, and end with 0 at
         // the first dialog that would wait for a user.
-        std::fprintf(stderr, "teloq-upgrade needs a terminal: run it with its standard input and output on a terminal.\n");
+        std::fprintf(stderr, "teloq-upgrade needs a terminal: run it in a terminal window, with standard input and "
+                             "output on the terminal and TERM naming its type.\n");
         backend = HeadlessBackend(false);
     }
     SelectBackend(backend);

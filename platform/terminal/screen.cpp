@@ -132,6 +132,17 @@ Backend* StartTerminalBackend()
         return nullptr;
     }
     set_term(screen);
+    // A terminal that cannot move its cursor (TERM=dumb) cannot show a dialog.
+    char cursorMove[] = "cup";
+    char* cup = tigetstr(cursorMove);
+    if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen);
+        if (haveSavedTerminal) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        }
+        return nullptr;
+    }
     AddProcessEndHook(RestoreTerminal);
     raw();
     noecho();
