@@ -110,6 +110,16 @@ TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
     std::remove(run.resultFile.c_str());
 }
 
+TEST(TerminalBackend, TerminalThatCannotMoveItsCursorCountsAsNone)
+{
+    std::unique_ptr<TmuxTerminal> terminal = StartTerminal();
+    terminal->Type(std::string("TERM=dumb ") + TERMINAL_DEMO + " /dev/null; echo ended with $?");
+    terminal->Keys("Enter");
+    std::string screen = terminal->WaitForText("ended with 0");
+    EXPECT_NE(screen.find("needs a terminal"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("ended with 0"), std::string::npos) << screen;
+}
+
 // A press and release of the left button on the cell where target stands in the row that holds
 // rowText, sent as the terminal's own mouse report would come.
 bool ClickOn(TmuxTerminal& terminal, const std::string& rowText, const std::string& target)
