@@ -404,7 +404,9 @@ def summarise(records, loss, limit):
                      for k in runs if k in by_server[fastest]]
             ratio = statistics.median(pairs) if pairs else None
             censored = any(not r["completed"] for r in by_server[fastest].values())
+        peer_completed = sum(1 for r in by_server[fastest].values() if r["completed"]) if fastest else 0
         row = dict(image=None, client=None, server=name, runs=len(times), completed=completed,
+                   peer_completed=peer_completed,
                    median_s=medians[name], min_s=min(times), max_s=max(times),
                    ratio_fastest_peer=ratio, fastest_peer=fastest, ratio_floor=None,
                    censored=censored or completed < len(times))
@@ -420,6 +422,9 @@ def targets(row, loss):
     if loss and row["server"] == "tool":
         ok = row["completed"] == row["runs"] and row["ratio_fastest_peer"] is not None \
             and row["ratio_fastest_peer"] <= 0.1
+        if not ok and row["completed"] == row["runs"] and row["peer_completed"] == 0:
+            # Every peer run failed or was stopped: the ratio is only bounded by the time limit.
+            return "no peer done"
         return "met" if ok else "MISSED"
     if loss:
         return ""
@@ -503,7 +508,7 @@ def print_table(table, started, finished, cfg, loss_limit):
           f"images: small {sizes['small']:,} bytes, large {sizes.get('large', 0):,} bytes; "
           f"loss runs end after {loss_limit} s")
     header = f"{'section':9} {'image':5} {'client':8} {'server':24} {'done':>7} {'median':>9} " \
-             f"{'min':>9} {'max':>9} {'/fastest peer':>14} {'/floor':>7} {'verdict':7}"
+             f"{'min':>9} {'max':>9} {'/fastest peer':>19} {'/floor':>7} {'verdict':7}"
     print(header)
     print("-" * len(header))
     for row in table:
@@ -513,12 +518,12 @@ def print_table(table, started, finished, cfg, loss_limit):
             continue
         mark = "≤" if row.get("censored") and row["section"] != "transfer" else ""
         ratio = "" if row["ratio_fastest_peer"] is None else \
-            f"{mark}{row['ratio_fastest_peer']:.2f} {row['fastest_peer'][:4]}"
+            f"{mark}{row['ratio_fastest_peer']:.2f} {row['fastest_peer']}"
         median = ("≥" if row["censored"] and row["median_s"] >= loss_limit and row["section"] != "transfer"
                   else "") + fmt(row["median_s"])
         print(f"{row['section']:9} {row['image']:5} {row['client']:8} {row['server']:24} "
               f"{row['completed']:>3}/{row['runs']:<3} {median:>9} {fmt(row['min_s']):>9} {fmt(row['max_s']):>9} "
-              f"{ratio:>14} {fmt(row['ratio_floor'], 2) if row['ratio_floor'] else '':>7} {row['verdict']}")
+              f"{ratio:>19} {fmt(row['ratio_floor'], 2) if row['ratio_floor'] else '':>7} {row['verdict']}")
 
 
 def write_csv(table, path, started):
