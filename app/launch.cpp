@@ -7,6 +7,8 @@
 #include "tftp/listener.h"
 #include "web/request.h"
 
+std::atomic<bool> upgradeRequestRunning{false};
+
 namespace {
 
 constexpr int FileNameCapacity = 128;
@@ -23,8 +25,10 @@ void SendUpgradeRequest(std::uint16_t port)
     char path[256];
     wsprintfA(path, "/admin/upgrade?tftp://%u.%u.%u.%u:%u%s", (announced >> 24) & 0xff, (announced >> 16) & 0xff,
               (announced >> 8) & 0xff, announced & 0xff, static_cast<unsigned>(port), fileName);
+    upgradeRequestRunning.store(true);
     RunDeviceRequest(
         DeviceRequest{AppInstance, LocalAddress, 23456, DeviceAddress, 80, path, PageBuffer, PageBufferSize - 1});
+    upgradeRequestRunning.store(false);
 }
 
 [[noreturn]] void SleepForever()

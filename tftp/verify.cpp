@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/firmware.h"
+#include "app/launch.h"
 #include "app/startup.h"
 #include "tftp/session.h"
 #include "ui/dialogs.h"
@@ -64,6 +65,11 @@ void SettleAndVerify(std::uint32_t localAddress, std::uint32_t clientAddress, bo
         return;
     }
 
+    // A device may fetch the image before it has finished answering the upgrade request: the
+    // verification waits for that request to end, as both use the one reply buffer.
+    while (upgradeRequestRunning.load()) {
+        Sleep(10);
+    }
     // The device is asked at the address its read request came from, which may differ from the typed one.
     DeviceRequest request{AppInstance, localAddress, 23456, clientAddress, 80, "/admin/advanced", PageBuffer,
                           PageBufferSize - 1};
