@@ -15,6 +15,8 @@ public:
     DeviceRun(const DeviceRun&) = delete;
     DeviceRun& operator=(const DeviceRun&) = delete;
 
+    // The file that receives the device's lines.
+    const std::string& LogPath() const { return logPath_; }
     // Every line the device has printed so far.
     std::string Transcript() const;
     // The SHA-256 in the device's first "tftp done bytes=N sha256=H" line: the image it received

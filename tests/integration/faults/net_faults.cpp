@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -295,12 +297,12 @@ Flooder::Flooder(const std::string& foreignAddress, const std::string& clientAdd
     senders_[1] = BoundUdp(clientAddress, 0);
 }
 
-void Flooder::start()
+void Flooder::start(const std::string& triggerFile, const std::string& triggerText)
 {
     if (ok() && pid_ < 0) {
         pid_ = fork();
         if (pid_ == 0) {
-            Run();
+            Run(triggerFile, triggerText);
             _exit(0);
         }
     }
@@ -316,8 +318,29 @@ Flooder::~Flooder()
     }
 }
 
-void Flooder::Run()
+namespace {
+
+bool FileContains(const std::string& path, const std::string& text)
 {
+    std::ifstream in(path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str().find(text) != std::string::npos;
+}
+
+}  // namespace
+
+void Flooder::Run(const std::string& triggerFile, const std::string& triggerText)
+{
+    long count = 0;
+    if (!triggerFile.empty()) {
+        const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(60);
+        while (!shared_->stop && Clock::now() < giveUp && !FileContains(triggerFile, triggerText)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // The opening burst: counted as if it had been sent over the last tenth of a second.
+        count = -static_cast<long>(perSecond_) / 10;
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<std::uint16_t>(toPort_));
@@ -328,7 +351,6 @@ void Flooder::Run()
     const Clock::time_point begin = Clock::now();
     const Clock::time_point end = begin + std::chrono::seconds(120);
     Clock::time_point next = begin;
-    long count = 0;
     int block = 0;
     unsigned char datagram[1200];
     while (!shared_->stop && Clock::now() < end) {

@@ -95,7 +95,9 @@ struct FloodCounts {
 // senders (another address, and the client's address on
 // another port): junk of every length up to 1,100 bytes, write and read requests, ERRORs and ACKs
 // for every block number from 0 to `lastBlock` in turn, `perSecond` datagrams a second, paced
-// every millisecond. Ends when destroyed or after 120 s.
+// every millisecond. With a trigger, the helper first waits (at most 60 s) until the file
+// `triggerFile` contains `triggerText`, then opens with a burst of a tenth of a second's datagrams at
+// once, so that the flood is at full strength from that moment. Ends when destroyed or after 120 s.
 class Flooder {
     Shared<FloodCounts> shared_;  // first: `counts` refers into it
 
@@ -105,12 +107,12 @@ public:
     ~Flooder();
     Flooder(const Flooder&) = delete;
     Flooder& operator=(const Flooder&) = delete;
-    void start();
+    void start(const std::string& triggerFile = "", const std::string& triggerText = "");
     bool ok() const { return senders_[0] >= 0 && senders_[1] >= 0; }
     FloodCounts& counts;
 
 private:
-    void Run();
+    void Run(const std::string& triggerFile, const std::string& triggerText);
     int senders_[2] = {-1, -1};
     std::uint32_t toAddress_;
     int toPort_;

@@ -119,13 +119,13 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
     }
     DeviceRun device(TELOQ_DEVICE, options);
 
-    // The flood runs from before the read request (the listener's waiting loop takes it too) until
-    // the run is over: a transfer on loopback lasts only milliseconds without it.
+    // The flood opens at full strength with the device's read request and lasts until the run is
+    // over: a transfer on loopback lasts only milliseconds, so it must be there from its start.
     std::unique_ptr<Flooder> flood;
     if (c.floodPerSecond > 0) {
         flood = std::make_unique<Flooder>("127.0.0.9", DeviceAddress, "127.0.0.1", 69, blockCount, c.floodPerSecond);
         ASSERT_TRUE(flood->ok());
-        flood->start();
+        flood->start(device.LogPath(), "tftp rrq");
     }
 
     ChildOptions childOptions;
@@ -222,10 +222,11 @@ INSTANTIATE_TEST_SUITE_P(
         // by the flood sooner or later, so only the sender check keeps the image whole.
         TransferCase{"ForeignFlood", 0, false, 500, -1, false, 300000, 7},
         TransferCase{"ForeignFloodWithLoss", 10, false, 500, -1, false, 20000, 13},
-        TransferCase{"HeavyForeignFlood", 0, false, 4000, -1, false, 40000, 8},
+        TransferCase{"HeavyForeignFlood", 0, false, 4000, -1, false, 300000, 8},
         // A flood must not shorten the time-out of a device that went silent.
         TransferCase{"SilentDeviceUnderFlood", 0, false, 1000, 3, false, 40000, 9},
         TransferCase{"SilentDeviceUnderHeavyFlood", 0, false, 4000, 3, false, 40000, 10},
+        TransferCase{"SilentDeviceUnderOverwhelmingFlood", 0, false, 40000, 3, false, 40000, 14},
         TransferCase{"SilentDeviceWithoutFlood", 0, false, 0, 3, false, 40000, 11},
         // The device leaves after its final ACK, as device-like clients do, and that ACK is lost.
         TransferCase{"FinalAckLost", 0, false, 0, -1, true, 20000, 12}),
