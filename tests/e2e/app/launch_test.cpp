@@ -105,6 +105,10 @@ void RunTool(const Package& package)
     std::set<HWND> settled;
     for (int round = 0; round < 12000; ++round) {
         std::vector<HWND> windows = headless::TopLevelWindows();
+        if (std::count_if(windows.begin(), windows.end(),
+                          [](HWND w) { return headless::TemplateId(w) == IDD_CONNECTING; }) > 1) {
+            Note("two requests at once");
+        }
         for (auto it = handled.begin(); it != handled.end();) {
             it = std::find(windows.begin(), windows.end(), *it) == windows.end() ? handled.erase(it) : std::next(it);
         }
@@ -310,6 +314,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
                 {"box ", "returned", "waiting without text"},
                 {"bi0"},
+                "4.1.15"},
+        // The device fetches the image while it still holds the upgrade request open, past the
+        // settling wait: the verification waits for that request to end.
+        RunCase{"UpgradeRequestStillOpenAtTheVerification",
+                "tlq4400",
+                "",
+                {"--version", "4.1.10", "--fault", "keep-open", "--hold-seconds", "5"},
+                {"confirm 103", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
+                 "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                {"box ", "returned", "two requests at once"},
+                {"bi1"},
                 "4.1.15"},
         RunCase{"EmptyAddressListAnnouncesTheInterfaceToTheDevice",
                 "tlq4400",
