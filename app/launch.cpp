@@ -27,7 +27,8 @@ void SendUpgradeRequest(std::uint16_t port)
               (announced >> 8) & 0xff, announced & 0xff, static_cast<unsigned>(port), fileName);
     upgradeRequestRunning.store(true);
     RunDeviceRequest(
-        DeviceRequest{AppInstance, LocalAddress, 23456, DeviceAddress, 80, path, PageBuffer, PageBufferSize - 1});
+        DeviceRequest{AppInstance, LocalAddress, DeviceLocalPortBase, DeviceAddress, DeviceWebPort, path, PageBuffer,
+                      PageCapacity});
     upgradeRequestRunning.store(false);
 }
 

@@ -71,8 +71,8 @@ void SettleAndVerify(std::uint32_t localAddress, std::uint32_t clientAddress, bo
         Sleep(10);
     }
     // The device is asked at the address its read request came from, which may differ from the typed one.
-    DeviceRequest request{AppInstance, localAddress, 23456, clientAddress, 80, "/admin/advanced", PageBuffer,
-                          PageBufferSize - 1};
+    DeviceRequest request{AppInstance, localAddress, DeviceLocalPortBase, clientAddress,
+                          DeviceWebPort, "/admin/advanced", PageBuffer, PageCapacity};
     bool answered = false;
     for (int attempt = 0; attempt < VerificationAttempts && !answered; ++attempt) {
         answered = RunDeviceRequest(request) > 0;
