@@ -47,12 +47,6 @@ extern std::atomic<int> stageIsTarget;
 // The version text at offset 92 of a header copy (NUL-terminated inside the header).
 const char* ImageVersion(const FirmwareImage& image);
 
-// The failures of a package that cannot be used; each ends the run after the failure box.
-#define NoImageFailure "Upgrade Failed: No firmware image in this package"
-#define DamagedPackageFailure "Upgrade Failed: Damaged firmware package"
-#define ShortImageFailure "Upgrade Failed: Firmware image too short"
-#define NoVersionFailure "Upgrade Failed: No version text in the firmware image"
-
 // Loads image 112 (and 319 in a two-stage package) and identifies the product. A package that is
 // missing, damaged or holds an unusable image is reported with ReportFailure and ends the process.
 void LoadFirmwareImages();

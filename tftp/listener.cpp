@@ -27,8 +27,6 @@ const char WaitingText[] =
 
 namespace {
 
-constexpr char ListenerThreadFailure[] = "Upgrade Failed: Can't start TFTP listener thread";
-
 constexpr std::uint16_t FirstPort = 69;
 constexpr int PortCount = 100;
 constexpr int WaitingSteps = 1000;

@@ -15,5 +15,13 @@
 #define UploadIncompleteFailure "Upgrade Failed: Firmware Upload Incomplete"
 #define VersionMismatchFailure "Upgrade Failed: Version not matching"
 
+// A package that cannot be used, and a listener thread that cannot be started; each ends the run
+// after the failure box.
+#define NoImageFailure "Upgrade Failed: No firmware image in this package"
+#define DamagedPackageFailure "Upgrade Failed: Damaged firmware package"
+#define ShortImageFailure "Upgrade Failed: Firmware image too short"
+#define NoVersionFailure "Upgrade Failed: No version text in the firmware image"
+#define ListenerThreadFailure "Upgrade Failed: Can't start TFTP listener thread"
+
 // A task-modal box with the text, the failure caption and one OK button; returns when it is closed.
 void ReportFailure(const char* text);
