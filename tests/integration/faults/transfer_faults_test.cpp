@@ -130,7 +130,10 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
 
     ChildOptions childOptions;
     childOptions.timeLimitMs = 150000;
-    childOptions.captureTrace = true;
+    // The tool's trace tells whether it saw every ACK. Under a flood it would write a line for each
+    // stray datagram and so drain its socket far slower than the shipped tool: there the outcome
+    // shown decides.
+    childOptions.captureTrace = c.floodPerSecond == 0;
     ChildOutcome outcome = RunInChild([] { RunTool(image); }, [] { Person(PersonPlan{}); }, childOptions);
     const long floodSent = flood ? flood->counts.sent.load() : 0;
     const long fakeAcks = flood ? flood->counts.fakeAcks.load() : 0;
@@ -152,7 +155,9 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
         EXPECT_EQ(received, Sha256Of(image)) << log;
     }
 
-    const bool allAcked = t.find("trace: All blocks ack'd") != std::string::npos;
+    const bool allAcked = childOptions.captureTrace
+                              ? t.find("trace: All blocks ack'd") != std::string::npos
+                              : t.find("box Upgrade Failed: Firmware Upload Incomplete") == std::string::npos;
     if (allAcked) {
         EXPECT_TRUE(downloaded) << log;
         EXPECT_NE(t.find("success 4.1.15"), std::string::npos) << events;
