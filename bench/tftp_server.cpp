@@ -2,12 +2,13 @@
 //
 //   teloq-bench-server transfer ADDRESS PORT
 //       binds ADDRESS:PORT, waits for one read request, serves it with RunTftpSession and prints
-//       one line: "complete=1 seconds=0.123 hwm_kib=... rss_anon_kib=... rss_file_kib=..."
+//       one line: "complete=1 seconds=0.123 cpu_seconds=0.1 hwm_kib=... rss_anon_kib=... ..."
 //   teloq-bench-server wait ADDRESS NAME
 //       starts the real listener (StartTftpListener) for the file NAME and prints "port=N"; the
 //       listener thread then waits, serves, settles and verifies as in a run of the tool.
 //
 // The images come from the package appended to this executable (teloq-package --tool).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,8 +88,13 @@ int Transfer(const char* addressText, const char* portText)
 
     std::ifstream file("/proc/self/status");
     std::string status = "\n" + std::string(std::istreambuf_iterator<char>(file), {});
-    std::printf("complete=%d seconds=%.6f hwm_kib=%ld rss_anon_kib=%ld rss_file_kib=%ld rss_shmem_kib=%ld\n",
-                complete ? 1 : 0, seconds, StatusKib(status, "VmHWM"), StatusKib(status, "RssAnon"),
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("complete=%d seconds=%.6f cpu_seconds=%.6f hwm_kib=%ld rss_anon_kib=%ld rss_file_kib=%ld "
+                "rss_shmem_kib=%ld\n",
+                complete ? 1 : 0, seconds, cpu, StatusKib(status, "VmHWM"), StatusKib(status, "RssAnon"),
                 StatusKib(status, "RssFile"), StatusKib(status, "RssShmem"));
     std::fflush(stdout);
     return complete ? 0 : 1;
