@@ -147,6 +147,9 @@ bool DialogKeyboard(Window* dialog, const MSG& message)
         if (next != nullptr) {
             SetDialogFocusLocked(dialog, next, FocusReason::Tab);
         }
+        // The focus shows on the screen: a push button that takes it becomes the default one.
+        lock.unlock();
+        ModelChanged();
         return true;
     }
     case VK_RETURN: {

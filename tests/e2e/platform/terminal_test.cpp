@@ -94,6 +94,21 @@ TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
     EXPECT_NE(RowWith(screen, "Secret").find("**"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("pw"), std::string::npos) << "the password shows masked\n" << screen;
 
+    // Tab onto a push button shows the focus there at once: the focused button is the marked one.
+    // Shift-Tab brings the focus back to the password field.
+    const auto cancelMarked = [](const std::string& s) {
+        std::string row = RowWith(s, "OK ");
+        return row.find('<') != std::string::npos && row.find('<') > row.find("OK");
+    };
+    terminal.Keys("Tab");
+    terminal.Keys("Tab");
+    screen = terminal.WaitFor(cancelMarked);
+    EXPECT_TRUE(cancelMarked(screen)) << "the focus on Cancel is not shown\n" << screen;
+    terminal.Keys("BTab");
+    terminal.Keys("BTab");
+    screen = terminal.WaitFor([&](const std::string& s) { return !cancelMarked(s); });
+    EXPECT_FALSE(cancelMarked(screen)) << screen;
+
     // Enter in a field presses the default button; the dialog ends and so does the process.
     terminal.Keys("Enter");
     screen = terminal.WaitFor([](const std::string& s) { return s.find("Terminal test") == std::string::npos; });
