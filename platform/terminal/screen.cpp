@@ -22,8 +22,9 @@ namespace {
 // Guards every curses call. Held by the input thread while it draws or waits up to one poll for a
 // key; taken, and kept, by the process end when it restores the terminal.
 std::timed_mutex cursesLock;
-// Set by the process end under cursesLock; the input thread then makes no more curses calls.
-bool stopped = false;
+// Set by the process end before it asks for cursesLock; the input thread, which reads it before and
+// under the lock, then makes no more curses calls and leaves the lock to the process end.
+std::atomic<bool> stopped{false};
 // Written once before the input thread starts; read by the process end.
 termios savedTerminal{};
 bool haveSavedTerminal = false;
@@ -57,9 +58,10 @@ void RestoreTerminal()
     if (restored.exchange(true)) {
         return;
     }
-    // The input thread holds the lock for at most one poll or one drawing.
-    bool locked = cursesLock.try_lock_for(std::chrono::milliseconds(500));
+    // Said first, so that the input thread does not take the lock again after its current poll or
+    // drawing, which is as long as it holds it.
     stopped = true;
+    bool locked = cursesLock.try_lock_for(std::chrono::milliseconds(500));
     if (locked) {
         endwin();
     } else {
@@ -89,7 +91,7 @@ void UpdateScreenSize()
 
 void InputLoop()
 {
-    for (;;) {
+    while (!stopped) {
         int key = ERR;
         {
             std::lock_guard<std::timed_mutex> guard(cursesLock);
