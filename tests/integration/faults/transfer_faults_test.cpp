@@ -208,7 +208,7 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
     if (c.stopAckAfter >= 0) {
         tried += ", device silent after block " + std::to_string(c.stopAckAfter);
     }
-    std::printf("fault-figure %s | %s; %s after %.1f s\n", c.name, tried.c_str(),
+    std::printf("fault-figure %s | %s; transfer %s after %.1f s\n", c.name, tried.c_str(),
                 allAcked ? "complete" : "incomplete",
                 static_cast<double>(EventTime(t, "settling") - EventTime(t, "uploading")) / 1000.0);
 }
