@@ -105,8 +105,13 @@ std::string AckedBytes(const std::string& caption)
         for (HWND w : windows) {
             int id = headless::TemplateId(w);
             if (id == 0) {
-                note("box " + headless::MessageBoxText(w));
-                headless::DismissMessageBox(w);
+                // A message box, or a window that has gone since the list was taken: every box of
+                // this tool has a text, a window that has gone has none.
+                std::string text = headless::MessageBoxText(w);
+                if (!text.empty()) {
+                    note("box " + text);
+                    headless::DismissMessageBox(w);
+                }
                 continue;
             }
             if (id == IDD_UPLOADING && handled.count(w) != 0 && settled.count(w) == 0) {

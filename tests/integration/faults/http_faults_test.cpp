@@ -154,28 +154,28 @@ INSTANTIATE_TEST_SUITE_P(
                  false,
                  4000},
         // A device that holds each connection after its reply: each request ends when it closes.
-        // Held 4 s, the upgrade request is still open when the verification begins (the clock is
+        // Held 15 s, the upgrade request is still open when the verification begins (the clock is
         // shifted past the settling wait 2.5 s after it began), as it is when a device holds it for
         // longer than the transfer and the 30 s wait.
         HttpCase{"KeepOpenPastTheSettlingWait",
-                 {"--fault", "keep-open", "--hold-seconds", "4"},
+                 {"--fault", "keep-open", "--hold-seconds", "15"},
                  {},
                  {"connecting", "connecting gone", AllValues, "uploading", "settling", "success 4.1.15"},
                  {"box "},
                  true,
-                 3800},
-        // Held 3 s, with the settling wait ending 4 s after it began: one request after the other.
-        HttpCase{"KeepOpenThreeSeconds",
-                 {"--fault", "keep-open", "--hold-seconds", "3"},
+                 14800},
+        // Held 2 s, with the settling wait ending 6 s after it began: one request after the other.
+        HttpCase{"KeepOpenTwoSeconds",
+                 {"--fault", "keep-open", "--hold-seconds", "2"},
                  [] {
                      PersonPlan p;
-                     p.restartWaitMs = 4000;
+                     p.restartWaitMs = 6000;
                      return p;
                  }(),
                  {"connecting", "connecting gone", AllValues, "uploading", "settling", "success 4.1.15"},
                  {"box "},
                  true,
-                 2800}),
+                 1800}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
