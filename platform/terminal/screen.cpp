@@ -21,7 +21,7 @@ namespace {
 
 // Guards every curses call. Held by the input thread while it draws or waits up to one poll for a
 // key; taken, and kept, by the process end when it restores the terminal.
-std::timed_mutex cursesLock;
+std::mutex cursesLock;
 // Set by the process end before it asks for cursesLock; the input thread, which reads it before and
 // under the lock, then makes no more curses calls and leaves the lock to the process end.
 std::atomic<bool> stopped{false};
@@ -61,7 +61,13 @@ void RestoreTerminal()
     // Said first, so that the input thread does not take the lock again after its current poll or
     // drawing, which is as long as it holds it.
     stopped = true;
-    bool locked = cursesLock.try_lock_for(std::chrono::milliseconds(500));
+    // Asked for by polling rather than by a timed wait: the thread sanitizer does not see the hand-over
+    // of the clock-based wait that a timed mutex uses, and reports the curses calls on both sides.
+    bool locked = cursesLock.try_lock();
+    for (int waitedMs = 0; !locked && waitedMs < 500; ++waitedMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        locked = cursesLock.try_lock();
+    }
     if (locked) {
         endwin();
     } else {
@@ -94,7 +100,7 @@ void InputLoop()
     while (!stopped) {
         int key = ERR;
         {
-            std::lock_guard<std::timed_mutex> guard(cursesLock);
+            std::lock_guard<std::mutex> guard(cursesLock);
             if (stopped) {
                 return;
             }
