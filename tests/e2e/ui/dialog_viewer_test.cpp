@@ -37,16 +37,26 @@ std::string Quoted(const std::string& text)
     return out + "'";
 }
 
+// Counts the tmux servers this test has started; written and read by the test's thread only.
+int serversStarted = 0;
+
 // One tmux server of our own (its own socket), with one 100 x 32 window running a plain shell.
 struct Terminal {
-    std::string tmux = "tmux -L teloq-viewer-" + std::to_string(getpid());
+    std::string tmux;
 
     Terminal()
     {
-        // The shell lives 90 seconds at most: with it the session and the server end, even when this
-        // test is killed before its destructor runs.
-        Shell(tmux + " -f /dev/null new-session -d -x 100 -y 32 -s viewer "
-                     "\"env PS1='ready$ ' timeout 90 bash --norc --noprofile -i\"");
+        // On a busy machine a new tmux server now and then ends at once ("server exited
+        // unexpectedly", the only output new-session gives); then a server on a new socket is
+        // tried, three times at most. The shell lives 90 seconds at most: with it the session and the
+        // server end, even when this test is killed before its destructor runs.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            tmux = "tmux -L teloq-viewer-" + std::to_string(getpid()) + "-" + std::to_string(++serversStarted);
+            if (Shell(tmux + " -f /dev/null new-session -d -x 100 -y 32 -s viewer "
+                             "\"env PS1='ready$ ' timeout 90 bash --norc --noprofile -i\" 2>&1")
+                    .empty())
+                break;
+        }
         WaitFor([](const std::string& screen) { return screen.find("ready$") != std::string::npos; });
     }
     ~Terminal() { Shell(tmux + " kill-server 2>/dev/null"); }
