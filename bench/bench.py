@@ -530,7 +530,7 @@ def write_csv(table, path, started):
     fields = ["date", "section", "image", "client", "server", "runs", "completed", "median_s", "min_s", "max_s",
               "ratio_fastest_peer", "fastest_peer", "ratio_floor", "value", "unit", "verdict"]
     with open(path, "w", newline="") as f:
-        writer = csv.DictWriter(f, fieldnames=fields, extrasaction="ignore")
+        writer = csv.DictWriter(f, fieldnames=fields, extrasaction="ignore", lineterminator="\n")
         writer.writeheader()
         for row in table:
             out = {k: row.get(k) for k in fields}
