@@ -32,16 +32,32 @@ inline std::string Quoted(const std::string& text)
     return out + "'";
 }
 
+// Starts a tmux server on a socket of its own, named prefix-<pid>-<n>, running newSession (the
+// arguments of new-session); returns the tmux command that reaches it. On a busy machine a new server
+// now and then ends at once ("server exited unexpectedly", the only output new-session gives); then a
+// server on a new socket is tried, three times at most.
+inline std::string StartServer(const std::string& prefix, const std::string& newSession)
+{
+    // Counts the servers started; written and read by the test's thread only.
+    static int serversStarted = 0;
+    std::string tmux;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        tmux = "tmux -L " + prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(++serversStarted);
+        if (Shell(tmux + " -f /dev/null new-session -d " + newSession + " 2>&1").empty()) break;
+    }
+    return tmux;
+}
+
 }  // namespace tmux_terminal
 
 struct TmuxTerminal {
     std::string tmux;
 
     explicit TmuxTerminal(const std::string& name, int columns = 100, int rows = 32)
-        : tmux("tmux -L teloq-" + name + "-" + std::to_string(getpid()))
+        : tmux(tmux_terminal::StartServer("teloq-" + name, "-x " + std::to_string(columns) + " -y " +
+                                                              std::to_string(rows) +
+                                                              " -s test \"env PS1='ready$ ' bash --norc --noprofile\""))
     {
-        tmux_terminal::Shell(tmux + " -f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-                             std::to_string(rows) + " -s test \"env PS1='ready$ ' bash --norc --noprofile\"");
         WaitFor([](const std::string& screen) { return screen.find("ready$") != std::string::npos; });
     }
     // Ends the tmux server this object started (through its own socket), and with it the shell.

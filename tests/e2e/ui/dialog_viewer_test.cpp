@@ -12,58 +12,29 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tmux_terminal.h"
 #include "tests/unit/ui/text_lines.h"
 #include "tftp/listener.h"
 #include "ui/texts.h"
 
 namespace {
 
-std::string Shell(const std::string& command)
-{
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-        pclose(pipe);
-    }
-    return output;
-}
-
-std::string Quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Counts the tmux servers this test has started; written and read by the test's thread only.
-int serversStarted = 0;
-
 // One tmux server of our own (its own socket), with one 100 x 32 window running a plain shell.
 struct Terminal {
-    std::string tmux;
+    // The shell lives 90 seconds at most: with it the session and the server end, even when this
+    // test is killed before its destructor runs.
+    std::string tmux = tmux_terminal::StartServer(
+        "teloq-viewer", "-x 100 -y 32 -s viewer \"env PS1='ready$ ' timeout 90 bash --norc --noprofile -i\"");
 
     Terminal()
     {
-        // On a busy machine a new tmux server now and then ends at once ("server exited
-        // unexpectedly", the only output new-session gives); then a server on a new socket is
-        // tried, three times at most. The shell lives 90 seconds at most: with it the session and the
-        // server end, even when this test is killed before its destructor runs.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            tmux = "tmux -L teloq-viewer-" + std::to_string(getpid()) + "-" + std::to_string(++serversStarted);
-            if (Shell(tmux + " -f /dev/null new-session -d -x 100 -y 32 -s viewer "
-                             "\"env PS1='ready$ ' timeout 90 bash --norc --noprofile -i\" 2>&1")
-                    .empty())
-                break;
-        }
         WaitFor([](const std::string& screen) { return screen.find("ready$") != std::string::npos; });
     }
-    ~Terminal() { Shell(tmux + " kill-server 2>/dev/null"); }
+    ~Terminal() { tmux_terminal::Shell(tmux + " kill-server 2>/dev/null"); }
 
-    std::string Screen() { return Shell(tmux + " capture-pane -p -t viewer"); }
-    void Keys(const std::string& keys) { Shell(tmux + " send-keys -t viewer " + keys); }
-    void Type(const std::string& text) { Shell(tmux + " send-keys -t viewer -l " + Quoted(text)); }
+    std::string Screen() { return tmux_terminal::Shell(tmux + " capture-pane -p -t viewer"); }
+    void Keys(const std::string& keys) { tmux_terminal::Shell(tmux + " send-keys -t viewer " + keys); }
+    void Type(const std::string& text) { tmux_terminal::Shell(tmux + " send-keys -t viewer -l " + tmux_terminal::Quoted(text)); }
 
     // Polls the screen for at most ten seconds; returns the last screen seen.
     std::string WaitFor(const std::function<bool(const std::string&)>& condition)
