@@ -123,9 +123,11 @@ protected:
 TEST_F(TerminalUpgrade, APersonUpgradesTheDeviceToTheSuccessDialog)
 {
     // The device answers byte by byte and fetches the image only after its answer, so that the
-    // Connecting and Waiting dialogs stay up long enough to be read.
+    // Connecting and Waiting dialogs stay up long enough to be read; it leaves out every 50th ACK,
+    // so that the upload takes a few seconds (each missing ACK costs one resend) and can be read too.
     SimulatedDevice device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
-                          "--version", "4.1.10", "--restart-seconds", "5", "--fault", "drip", "--drip-ms", "3"});
+                            "--version", "4.1.10", "--restart-seconds", "5", "--fault", "drip", "--drip-ms", "3",
+                            "--drop-ack-every", "50"});
     ASSERT_TRUE(device.ok()) << device.Log();
     Terminal terminal(directory, directory + "/teloq-upgrade");
     ASSERT_TRUE(terminal.Started());
