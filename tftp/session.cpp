@@ -32,6 +32,7 @@ constexpr std::uint16_t OpcodeOptionAck = 6;
 // After SilentPeriodLimit silent periods in a row (about 45 s) the transfer is incomplete.
 constexpr int FirstSilentPeriod = 100;
 constexpr int LongestSilentPeriod = 6400;
+constexpr int StraysPerIdlePoll = 1000;
 constexpr int SilentPeriodLimit = 12;
 
 const FirmwareImage& ServedImage()
@@ -141,6 +142,8 @@ bool RunTransfer(TftpSession* session)
     // Time waited for the socket since the last idle poll was counted. An idle poll is a full
     // millisecond of waiting, however many datagrams cut the waits short meanwhile.
     DWORD waitedMicroseconds = 0;
+    // Datagrams not part of the transfer since the socket last ran empty.
+    int straysInARow = 0;
     for (;;) {
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
@@ -154,6 +157,7 @@ bool RunTransfer(TftpSession* session)
             silentPeriods = 0;
             silentPeriodLength = FirstSilentPeriod;
             waitedMicroseconds = 0;
+            straysInARow = 0;
             SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, session->ackCount, 0);
             char caption[256];
             wsprintfA(caption, "Uploading %s Firmware to Teloq@%s %d/%d Bytes", StageWord(), DeviceAddressText,
@@ -170,25 +174,34 @@ bool RunTransfer(TftpSession* session)
             Trace("Send block %d (%d)\n", static_cast<int>(session->ackCount), static_cast<int>(session->blockSize));
             continue;
         }
+        // An ACK of an earlier block, or a datagram that is not part of the transfer, neither counts
+        // nor pauses, so a flood can neither shorten the time-out nor hold up the ACKs queued behind
+        // it. A flood that never lets the socket run empty would hold the time-out and the dialog
+        // still, though: StraysPerIdlePoll of them in a row count as one idle poll, which never
+        // shortens the time-out, as each receive takes more than a microsecond.
+        bool flooded = false;
         if (kind != Received::nothing) {
-            // An ACK of an earlier block, or a datagram that is not part of the transfer: it neither
-            // counts nor pauses, so a flood can neither shorten the time-out nor hold up the ACKs
-            // queued behind it.
-            continue;
+            if (++straysInARow < StraysPerIdlePoll) {
+                continue;
+            }
+            flooded = true;
         }
+        straysInARow = 0;
         MSG message;
         if (PeekMessageA(&message, UploadingDialog, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
             DispatchMessageA(&message);
         }
-        // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
-        DWORD waited = 0;
-        WaitForSocket(session->udpSocket, 1, &waited);
-        waitedMicroseconds += waited;
-        if (waitedMicroseconds < 1000) {
-            continue;
+        if (!flooded) {
+            // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
+            DWORD waited = 0;
+            WaitForSocket(session->udpSocket, 1, &waited);
+            waitedMicroseconds += waited;
+            if (waitedMicroseconds < 1000) {
+                continue;
+            }
+            waitedMicroseconds -= 1000;
         }
-        waitedMicroseconds -= 1000;
 
         idlePolls += 1;
         if (idlePolls < silentPeriodLength) {
