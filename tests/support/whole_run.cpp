@@ -39,20 +39,32 @@ ImageBytes MakeImage(const std::string& product, const std::string& version, int
     return bytes;
 }
 
-void RunTool(const ImageBytes& target)
+namespace {
+
+void Install(FirmwareImage& image, const ImageBytes& bytes)
+{
+    image.bytes = bytes.data();
+    image.size = static_cast<std::uint32_t>(bytes.size());
+    std::memcpy(image.header.bytes, bytes.data(), ImageHeaderSize);
+}
+
+}  // namespace
+
+void RunTool(const ImageBytes& target, const ImageBytes& transition, bool noLocalAddresses)
 {
     constexpr std::uint32_t Loopback = 0x7F000001;
     WSADATA data;
     WSAStartup(0x0101, &data);
     AppInstance = GetModuleHandleA(nullptr);
-    LocalAddressTable[0] = Loopback;
+    LocalAddressTable[0] = noLocalAddresses ? 0 : Loopback;
     LocalAddressTable[1] = 0;
-    LocalAddress = Loopback;
+    LocalAddress = LocalAddressTable[0];
     crt::srand(timeGetTime());
-    TargetImage.bytes = target.data();
-    TargetImage.size = static_cast<std::uint32_t>(target.size());
-    std::memcpy(TargetImage.header.bytes, target.data(), ImageHeaderSize);
-    stageIsTarget.store(1);
+    Install(TargetImage, target);
+    stageIsTarget.store(transition.empty() ? 1 : 0);
+    if (!transition.empty()) {
+        Install(TransitionImage, transition);
+    }
     const ProductEntry* product = IdentifyProduct(TargetImage.header.bytes);
     std::strcpy(ProductDisplayName, product->displayName);
     ProductFamily = product->family;

@@ -21,9 +21,10 @@ struct PersonPlan {
                                               // clock is shifted past the settling wait
 };
 
-// In the child: start-up as the entry point does it, with the image in memory and the PC address
-// 127.0.0.1, then the whole run. Notes "returned" when the device query returns.
-void RunTool(const ImageBytes& target);
+// In the child: start-up as the entry point does it, with the images in memory (a transition image
+// makes a two-stage package) and the PC address 127.0.0.1 (none with noLocalAddresses), then the
+// whole run. Notes "returned" when the device query returns.
+void RunTool(const ImageBytes& target, const ImageBytes& transition = {}, bool noLocalAddresses = false);
 
 // In the child: works every dialog as it comes until the process ends, noting "@MS EVENT" lines,
 // MS being real milliseconds since the person started. Events: "warning", "address", "password",

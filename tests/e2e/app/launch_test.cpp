@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <ostream>
 #include <string>
@@ -28,26 +26,13 @@
 #include "tests/integration/tftp/transcript.h"
 #include "tests/integration/web/simulated_device.h"
 #include "tests/support/child_run.h"
+#include "tests/support/whole_run.h"
 #include "tftp/listener.h"
 #include "ui/resource_ids.h"
 
 namespace {
 
 constexpr std::uint32_t Loopback = 0x7F000001;
-
-// Writes an image with the sample-image maker and reads it back.
-std::vector<unsigned char> MakeImage(const std::string& product, const std::string& version, int size, int seed)
-{
-    std::string path = "/tmp/teloq-launch-image-" + std::to_string(getpid()) + "-" + std::to_string(seed);
-    std::string command = std::string(TELOQ_SAMPLE_IMAGE) + " --product " + product + " --version " + version +
-                          " --size " + std::to_string(size) + " --seed " + std::to_string(seed) + " --output " +
-                          path + " > /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path.c_str());
-    return bytes;
-}
 
 std::string Sha256Hex(const std::vector<unsigned char>& bytes)
 {
@@ -60,42 +45,12 @@ std::string Sha256Hex(const std::vector<unsigned char>& bytes)
     return hex;
 }
 
-void Install(FirmwareImage& image, const std::vector<unsigned char>& bytes)
-{
-    image.bytes = bytes.data();
-    image.size = static_cast<std::uint32_t>(bytes.size());
-    std::memcpy(image.header.bytes, bytes.data(), ImageHeaderSize);
-}
-
 // The package of the child: its images (the transition image only in a two-stage package).
 struct Package {
-    std::vector<unsigned char> target;
-    std::vector<unsigned char> transition;
+    ImageBytes target;
+    ImageBytes transition;
     bool noLocalAddresses = false;  // this PC's address list is empty
 };
-
-// In the child: start-up as the entry point does it, with the package's images in memory instead of
-// appended to the executable, then the whole run.
-void RunTool(const Package& package)
-{
-    WSADATA data;
-    WSAStartup(0x0101, &data);
-    AppInstance = GetModuleHandleA(nullptr);
-    LocalAddressTable[0] = package.noLocalAddresses ? 0 : Loopback;
-    LocalAddressTable[1] = 0;
-    LocalAddress = LocalAddressTable[0];
-    crt::srand(timeGetTime());
-    Install(TargetImage, package.target);
-    stageIsTarget.store(package.transition.empty() ? 1 : 0);
-    if (!package.transition.empty()) {
-        Install(TransitionImage, package.transition);
-    }
-    const ProductEntry* product = IdentifyProduct(TargetImage.header.bytes);
-    std::strcpy(ProductDisplayName, product->displayName);
-    ProductFamily = product->family;
-    RunDeviceQuery();
-    Note("returned");
-}
 
 // In the child: a person working every dialog as it comes, until the process ends. The settling
 // waits are skipped by shifting the clock once the device has had time to restart.
@@ -199,9 +154,10 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     const RunCase& c = GetParam();
     static Package package;
     package.target = MakeImage(c.product, "4.1.15", 753558, 1);
-    package.transition =
-        *c.transitionVersion != '\0' ? MakeImage(c.product, c.transitionVersion, 300000, 2) : std::vector<unsigned char>{};
+    package.transition = *c.transitionVersion != '\0' ? MakeImage(c.product, c.transitionVersion, 300000, 2) : ImageBytes{};
     package.noLocalAddresses = c.noLocalAddresses;
+    ASSERT_FALSE(package.target.empty());
+    ASSERT_EQ(package.transition.empty(), *c.transitionVersion == '\0');
     // The device answers slowly, byte by byte, and fetches only after its answer: so the Waiting
     // dialogs stay up long enough to be seen.
     std::vector<std::string> options = {"--address", "127.0.0.1", "--password", "secret", "--restart-seconds", "1",
@@ -212,7 +168,8 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
 
     ChildOptions childOptions;
     childOptions.timeLimitMs = 120000;
-    ChildOutcome outcome = RunInChild([] { RunTool(package); }, [] { Person("secret"); }, childOptions);
+    ChildOutcome outcome = RunInChild([] { RunTool(package.target, package.transition, package.noLocalAddresses); },
+                                      [] { Person("secret"); }, childOptions);
 
     EXPECT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.transcript;
