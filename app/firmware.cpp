@@ -5,17 +5,6 @@
 
 #include "ui/failure.h"
 
-FirmwareImage TargetImage{};
-FirmwareImage TransitionImage{};
-char ProductDisplayName[32] = "";
-enum ProductFamily ProductFamily = ProductFamily::adapter;
-std::atomic<int> stageIsTarget{1};
-
-const char* ImageVersion(const FirmwareImage& image)
-{
-    return reinterpret_cast<const char*>(image.header.bytes + ImageVersionOffset);
-}
-
 namespace {
 
 // Loads one image of type TELOQ_FIRMWARE; null on success, else the failure text. The checks guard
@@ -54,8 +43,7 @@ void LoadFirmwareImages()
     }
     if (failure != nullptr) {
         Trace("Firmware package: %s\n", package->problem);
-        ReportFailure(failure);
-        ExitProcess(0);
+        ReportFailureAndExit(failure);
     }
     const ProductEntry* product = IdentifyProduct(TargetImage.header.bytes);
     std::strncpy(ProductDisplayName, product != nullptr ? product->displayName : "ODM-Product",

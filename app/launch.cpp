@@ -7,7 +7,6 @@
 #include "tftp/listener.h"
 #include "web/request.h"
 
-std::atomic<bool> upgradeRequestRunning{false};
 
 namespace {
 
@@ -45,10 +44,10 @@ void LaunchUpgrade()
 {
     std::uint16_t port = StartTftpListener(LocalAddress);
     SendUpgradeRequest(port);
-    if (stageIsTarget.load() == 1) {
+    if (ServingTarget()) {
         SleepForever();
     }
-    while (stageIsTarget.load() != 1) {
+    while (!ServingTarget()) {
         Sleep(10);
     }
     char fileName[FileNameCapacity];

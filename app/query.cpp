@@ -28,8 +28,8 @@ void RunDeviceQuery()
         return;
     }
 
-    if (stageIsTarget == 0) DecideStages();
-    const int confirmTemplate = stageIsTarget == 1 ? IDD_CONFIRM : IDD_CONFIRM_TWO_STAGE;
+    if (!ServingTarget()) DecideStages();
+    const int confirmTemplate = ServingTarget() ? IDD_CONFIRM : IDD_CONFIRM_TWO_STAGE;
     if (DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(confirmTemplate), nullptr, ConfirmDialogProc, 0) == 0) {
         ReportFailure(UserAbortFailure);
         return;

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "tftp/listener.h"
 #include "tftp/session.h"
+#include "tftp/wire.h"
 #include "web/request.h"
 
 namespace {
@@ -73,7 +74,7 @@ int Transfer(const char* addressText, const char* portText)
     sockaddr_in sender{};
     socklen_t senderLength = sizeof sender;
     long received = -1;
-    while (received < 4 || GetU16BE(request) != 1) {
+    while (received < 4 || GetU16BE(request) != OpcodeReadRequest) {
         received = recvfrom(udp, request, sizeof request - 1, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
     }
     request[received] = 0;

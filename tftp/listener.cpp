@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/firmware.h"
-#include "app/startup.h"
+#include "state/images.h"
+#include "state/run.h"
 #include "tftp/session.h"
 #include "tftp/verify.h"
+#include "tftp/wire.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
 #include "web/request.h"
 
 // Written by the listener thread when it creates or destroys the dialog; read by that thread only.
-HWND WaitingDialog = nullptr;
 
 const char WaitingText[] =
     "Firmware upload will begin when the Teloq is idle, where the Teloq will request to download the firmware "
@@ -31,20 +31,6 @@ constexpr std::uint16_t FirstPort = 69;
 constexpr DWORD WaitingPauseMs = 10;
 constexpr int PortCount = 100;
 constexpr int WaitingSteps = 1000;
-
-enum : std::uint16_t {
-    OpcodeReadRequest = 1,
-    OpcodeWriteRequest = 2,
-    OpcodeData = 3,
-    OpcodeAck = 4,
-    OpcodeError = 5,
-};
-
-[[noreturn]] void FailStart(const char* text)
-{
-    ReportFailure(text);
-    ExitProcess(0);
-}
 
 // Creates and shows the Waiting dialog with its bar at 0; the first stage also fills its text.
 void OpenWaitingDialog(bool withText)
@@ -72,11 +58,11 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress)
 {
     auto* listener = static_cast<TftpListener*>(std::calloc(1, sizeof(TftpListener)));
     if (listener == nullptr) {
-        FailStart(ListenerAllocFailure);
+        ReportFailureAndExit(ListenerAllocFailure);
     }
     listener->udpSocket = socket(AF_INET, SOCK_DGRAM, 0);
     if (listener->udpSocket == INVALID_SOCKET) {
-        FailStart(ListenerSocketFailure);
+        ReportFailureAndExit(ListenerSocketFailure);
     }
     int port = FirstPort;
     for (; port < FirstPort + PortCount; ++port) {
@@ -87,13 +73,13 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress)
         }
     }
     if (port == FirstPort + PortCount) {
-        FailStart(ListenerBindFailure);
+        ReportFailureAndExit(ListenerBindFailure);
     }
     listener->localAddress = localAddress;
     listener->port = static_cast<std::uint16_t>(port);
     // Without the thread the tool would wait behind no dialog at all.
     if (CreateThread(nullptr, 0, ListenerThread, listener, 0, nullptr) == nullptr) {
-        FailStart(ListenerThreadFailure);
+        ReportFailureAndExit(ListenerThreadFailure);
     }
     return listener->port;
 }
@@ -172,7 +158,7 @@ DWORD WINAPI ListenerThread(LPVOID parameter)
                                        senderPort, requested);
         SettleAndVerify(listener->localAddress, senderAddress, complete);
 
-        if (stageIsTarget.load() != 0) {
+        if (ServingTarget()) {
             closesocket(listener->udpSocket);
             ExitProcess(0);
         }

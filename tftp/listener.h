@@ -12,9 +12,6 @@ struct TftpListener {
     unsigned char receiveBuffer[1024];
 };
 
-// The Waiting dialog: created and destroyed by the listener thread.
-extern HWND WaitingDialog;
-
 extern const char WaitingText[];
 
 // Binds the first free UDP port from 69 to 168 and starts the listener thread; returns the port.

@@ -5,26 +5,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/firmware.h"
-#include "app/startup.h"
+#include "state/address.h"
+#include "state/images.h"
+#include "state/run.h"
 #include "ui/failure.h"
 #include "ui/dialogs.h"
+#include "tftp/wire.h"
 #include "ui/resource_ids.h"
 #include "web/request.h"
-
-// Written by RunTransfer on the listener thread when it creates the dialog; read by that thread
-// only, here and in SettleAndVerify, which destroys the dialog.
-HWND UploadingDialog = nullptr;
 
 namespace {
 
 constexpr std::uint32_t BlockBytes = 512;
 constexpr int DatagramCapacity = 1024;
-
-// Opcodes on the wire.
-constexpr std::uint16_t OpcodeData = 3;
-constexpr std::uint16_t OpcodeAck = 4;
-constexpr std::uint16_t OpcodeOptionAck = 6;
 
 // A silent period is FirstSilentPeriod idle polls without an accepted ACK; each further one in a row
 // lasts twice as long as the one before, up to LongestSilentPeriod, so that a client waiting for
@@ -34,16 +27,6 @@ constexpr int FirstSilentPeriod = 100;
 constexpr int LongestSilentPeriod = 6400;
 constexpr int StraysPerIdlePoll = 1000;
 constexpr int SilentPeriodLimit = 12;
-
-const FirmwareImage& ServedImage()
-{
-    return stageIsTarget.load() != 0 ? TargetImage : TransitionImage;
-}
-
-const char* StageWord()
-{
-    return stageIsTarget.load() != 0 ? "Target" : "Transition";
-}
 
 enum class Received { nothing, acceptedAck, duplicateAck, stray };
 
@@ -69,23 +52,6 @@ Received ClassifyDatagram(const TftpSession* session, long received, const socka
 }
 
 }  // namespace
-
-void PutU16BE(unsigned char* p, std::uint16_t value)
-{
-    p[0] = static_cast<unsigned char>(value >> 8);
-    p[1] = static_cast<unsigned char>(value & 0xff);
-}
-
-std::uint16_t GetU16BE(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] * 256 + p[1]);
-}
-
-void ReadSocketAddress(const sockaddr_in* sockAddr, std::uint32_t* address, std::uint16_t* port)
-{
-    *address = ntohl(sockAddr->sin_addr.s_addr);
-    *port = ntohs(sockAddr->sin_port);
-}
 
 // The option acknowledgement for a 753,558-byte image, 25 bytes:
 //   00 06 't' 's' 'i' 'z' 'e' 00 '7' '5' '3' '5' '5' '8' 00 't' 'i' 'm' 'e' 'o' 'u' 't' 00 '5' 00
@@ -232,8 +198,7 @@ bool RunTftpSession(SOCKET udpSocket, std::uint32_t localAddress, std::uint16_t 
 {
     auto* session = static_cast<TftpSession*>(std::calloc(1, sizeof(TftpSession)));
     if (session == nullptr) {
-        ReportFailure(SessionAllocFailure);
-        ExitProcess(0);
+        ReportFailureAndExit(SessionAllocFailure);
     }
     session->udpSocket = udpSocket;
     session->localAddress = localAddress;

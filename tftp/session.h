@@ -22,9 +22,6 @@ struct TftpSession {
     std::uint32_t blockSize;
 };
 
-// The Uploading dialog: created by RunTransfer on the listener thread, destroyed by SettleAndVerify.
-extern HWND UploadingDialog;
-
 bool RunTftpSession(SOCKET udpSocket, std::uint32_t localAddress, std::uint16_t localPort,
                     std::uint32_t clientAddress, std::uint16_t clientPort, const char* fileName);
 bool RunTransfer(TftpSession* session);
@@ -32,6 +29,3 @@ void SendOptionAck(SOCKET udpSocket, unsigned char* datagram, const sockaddr_in*
                    std::uint32_t imageSize);
 void SendDataBlock(SOCKET udpSocket, unsigned char* datagram, const unsigned char* data, std::uint32_t size,
                    std::uint32_t blockNumber, const sockaddr_in* clientSockAddr);
-void ReadSocketAddress(const sockaddr_in* sockAddr, std::uint32_t* address, std::uint16_t* port);
-void PutU16BE(unsigned char* p, std::uint16_t value);
-std::uint16_t GetU16BE(const unsigned char* p);

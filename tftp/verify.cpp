@@ -3,9 +3,8 @@
 
 #include <cstring>
 
-#include "app/firmware.h"
-#include "app/launch.h"
-#include "app/startup.h"
+#include "state/images.h"
+#include "state/run.h"
 #include "tftp/session.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
@@ -36,7 +35,7 @@ void WaitForDeviceToSettle()
     SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, SettlingTicks));
     SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, 0, 0);
     char caption[256];
-    wsprintfA(caption, "Updating %s Firmware to Teloq@%s", stageIsTarget.load() != 0 ? "Target" : "Transition",
+    wsprintfA(caption, "Updating %s Firmware to Teloq@%s", StageWord(),
               DeviceAddressText);
     SetWindowTextA(UploadingDialog, caption);
     for (;;) {
@@ -81,13 +80,13 @@ void SettleAndVerify(std::uint32_t localAddress, std::uint32_t clientAddress, bo
         return;
     }
 
-    const char* imageVersion = ImageVersion(stageIsTarget.load() != 0 ? TargetImage : TransitionImage);
+    const char* imageVersion = ImageVersion(ServedImage());
     Trace("[%d]%s %s\n", stageIsTarget.load(), imageVersion, DeviceInfo.softwareVersion);
     if (ProductFamily == ProductFamily::adapter && std::strcmp(imageVersion, DeviceInfo.softwareVersion) != 0) {
         ReportFailure(VersionMismatchFailure);
         return;
     }
-    if (stageIsTarget.load() == 1) {
+    if (ServingTarget()) {
         DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(IDD_SUCCESS), nullptr, SuccessDialogProc, 0);
     }
 }

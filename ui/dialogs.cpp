@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <iterator>
 
-#include "app/address.h"
-#include "app/firmware.h"
-#include "app/startup.h"
+#include "state/address.h"
+#include "state/device.h"
+#include "state/images.h"
+#include "state/run.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
 #include "ui/texts.h"
-#include "web/device_page.h"
-#include "web/digest.h"
 
 namespace {
 
@@ -70,8 +69,7 @@ INT_PTR AbortOnCancel(HWND dialog, WPARAM wParam)
 {
     if (LOWORD(wParam) != IDCANCEL) return FALSE;
     DestroyWindow(dialog);
-    ReportFailure(UserAbortFailure);
-    ExitProcess(0);
+    ReportFailureAndExit(UserAbortFailure);
 }
 
 void FillAddressList(HWND dialog)
@@ -163,7 +161,7 @@ INT_PTR CALLBACK ConfirmDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_INITDIALOG:
         SetCaption(dialog, ConfirmCaptionFormat, ImageVersion(TargetImage));
-        if (stageIsTarget.load() != 0) {
+        if (ServingTarget()) {
             SetDlgItemTextA(dialog, IDC_NOTICE, ConfirmNoticeText);
         } else {
             char notice[FormatCapacity];

@@ -7,3 +7,9 @@ void ReportFailure(const char* text)
 {
     MessageBoxA(nullptr, text, FailureCaption, MB_TASKMODAL | MB_OK);
 }
+
+void ReportFailureAndExit(const char* text)
+{
+    ReportFailure(text);
+    ExitProcess(0);
+}

@@ -25,3 +25,5 @@
 
 // A task-modal box with the text, the failure caption and one OK button; returns when it is closed.
 void ReportFailure(const char* text);
+// The failure box, then the end of the process with status 0.
+[[noreturn]] void ReportFailureAndExit(const char* text);

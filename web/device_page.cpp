@@ -6,7 +6,6 @@
 #include "platform/platform.h"
 
 // All empty at start; only UpdateDeviceInfo writes it, on the worker of the request in flight.
-struct DeviceInfo DeviceInfo;
 
 namespace {
 

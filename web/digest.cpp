@@ -9,7 +9,6 @@
 #include "web/md5.h"
 
 // All zero at process start: no credentials, no challenge, nonceCount 0.
-struct DigestState DigestState;
 
 namespace {
 

@@ -3,24 +3,7 @@
 
 #include <cstdint>
 
-struct DigestState {
-    std::uint32_t nonceCount;
-    char previousNonce[128];
-    char nonce[128];
-    char cnonce[128];
-    char userName[128];
-    char password[128];
-    char realm[128];
-    char qop[16];
-    char algorithm[16];
-    char uri[128];
-    char opaque[128];
-};
-
-// Written by the request worker (challenges, nonceCount) and by the password dialog (userName,
-// password) on the requesting thread, never at the same time: at most one request is in flight and
-// the requesting thread touches it only while no worker exists.
-extern DigestState DigestState;
+#include "state/device.h"
 
 int ParseDigestChallenge(const char* text, struct DigestState* state);
 void ComputeSessionKey(const char* algorithm, const char* userName, const char* realm, const char* password,

@@ -8,7 +8,6 @@
 #include "ui/resource_ids.h"
 #include "web/device_page.h"
 
-char PageBuffer[PageBufferSize];
 
 std::int32_t RunDeviceRequest(DeviceRequest request)
 {
@@ -55,8 +54,7 @@ std::int32_t RunDeviceRequest(DeviceRequest request)
             continue;
         }
         if (DialogBoxParamA(request.instance, MAKEINTRESOURCEA(IDD_PASSWORD), nullptr, PasswordDialogProc, 0) == 0) {
-            ReportFailure(UserAbortFailure);
-            ExitProcess(0);
+            ReportFailureAndExit(UserAbortFailure);
         }
         silentRetryCount = 0;
     }
@@ -129,8 +127,7 @@ SOCKET OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localPortB
 {
     SOCKET connection = socket(AF_INET, SOCK_STREAM, 0);
     if (connection == INVALID_SOCKET) {
-        ReportFailure(HttpSocketOpenFailure);
-        ExitProcess(0);
+        ReportFailureAndExit(HttpSocketOpenFailure);
     }
     sockaddr_in sockAddr{};
     bool bound = false;
@@ -139,8 +136,7 @@ SOCKET OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localPortB
         bound = bind(connection, reinterpret_cast<const sockaddr*>(&sockAddr), sizeof sockAddr) == 0;
     }
     if (!bound) {
-        ReportFailure(HttpSocketBindFailure);
-        ExitProcess(0);
+        ReportFailureAndExit(HttpSocketBindFailure);
     }
     sockAddr.sin_addr.s_addr = htonl(deviceAddress);
     sockAddr.sin_port = htons(devicePort);
@@ -171,9 +167,3 @@ std::int32_t ClassifyResponse(const char* reply, struct DigestState* state)
     return ParseDigestChallenge(challenge, state) == 0 ? 1 : 2;
 }
 
-void FillSocketAddress(std::uint32_t address, std::uint16_t port, sockaddr_in* sockAddr)
-{
-    sockAddr->sin_family = AF_INET;
-    sockAddr->sin_port = htons(port);
-    sockAddr->sin_addr.s_addr = htonl(address);
-}

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "state/address.h"
+#include "state/device.h"
 #include "web/digest.h"
 
 struct DeviceRequest {
@@ -17,11 +19,6 @@ struct DeviceRequest {
     std::int32_t replyCapacity;
 };
 
-constexpr int PageBufferSize = 131072;
-// The request is composed and the reply received here; only the worker in flight touches it.
-extern char PageBuffer[PageBufferSize];
-// What every request of the tool uses: one byte of PageBuffer stays free for the NUL behind the reply.
-constexpr std::int32_t PageCapacity = PageBufferSize - 1;
 constexpr std::uint16_t DeviceLocalPortBase = 23456;
 constexpr std::uint16_t DeviceWebPort = 80;
 
@@ -34,4 +31,3 @@ std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t loca
 SOCKET OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localPortBase, std::uint32_t deviceAddress,
                             std::uint16_t devicePort);
 std::int32_t ClassifyResponse(const char* reply, struct DigestState* state);
-void FillSocketAddress(std::uint32_t address, std::uint16_t port, sockaddr_in* sockAddr);

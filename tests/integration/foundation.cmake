@@ -5,7 +5,7 @@ set(dir ${CMAKE_CURRENT_LIST_DIR})
 # Starts up as the tool does and prints what it found in its own package; the tests package it.
 add_executable(firmware_probe ${dir}/app/firmware_probe.cpp)
 teloq_warnings(firmware_probe)
-target_link_libraries(firmware_probe PRIVATE teloq_system)
+target_link_libraries(firmware_probe PRIVATE app)
 
 set(programs
   TELOQ_PACKAGE="$<TARGET_FILE:teloq-package>"

@@ -1,5 +1,5 @@
 // Dotted address parsing: statuses in their check order, separators, and values too large for an int.
-#include "app/address.h"
+#include "state/address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Dotted address parsing: "10.1.0.123", or "10*1*0*123" with stars, to a host-order IPv4 address.
-#include "app/address.h"
+// IPv4 addresses: dotted text ("10.1.0.123", or "10*1*0*123" with stars) and socket addresses.
+#include "state/address.h"
 
 #include <cstdint>
 #include <cstring>
@@ -53,4 +53,17 @@ int ParseDottedAddress(const char* text, std::uint32_t* out) {
 
     if (out != nullptr) *out = octets[0] << 24 | octets[1] << 16 | octets[2] << 8 | octets[3];
     return 0;
+}
+
+void FillSocketAddress(std::uint32_t address, std::uint16_t port, sockaddr_in* sockAddr)
+{
+    sockAddr->sin_family = AF_INET;
+    sockAddr->sin_port = htons(port);
+    sockAddr->sin_addr.s_addr = htonl(address);
+}
+
+void ReadSocketAddress(const sockaddr_in* sockAddr, std::uint32_t* address, std::uint16_t* port)
+{
+    *address = ntohl(sockAddr->sin_addr.s_addr);
+    *port = ntohs(sockAddr->sin_port);
 }
