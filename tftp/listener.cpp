@@ -12,6 +12,7 @@
 #include "tftp/wire.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
+#include "ui/message_pump.h"
 #include "ui/resource_ids.h"
 #include "web/request.h"
 
@@ -107,11 +108,7 @@ DWORD WINAPI ListenerThread(LPVOID parameter)
                 progress = 0;
             }
             SendDlgItemMessageA(WaitingDialog, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(progress), 0);
-            MSG message;
-            while (PeekMessageA(&message, WaitingDialog, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
+            DispatchWaitingMessages(WaitingDialog);
             continue;
         }
         // Too short for an opcode and a name: a stray datagram, not answered.

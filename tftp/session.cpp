@@ -9,6 +9,7 @@
 #include "state/images.h"
 #include "state/run.h"
 #include "ui/failure.h"
+#include "ui/message_pump.h"
 #include "ui/dialogs.h"
 #include "tftp/wire.h"
 #include "ui/resource_ids.h"
@@ -153,11 +154,7 @@ bool RunTransfer(TftpSession* session)
             flooded = true;
         }
         straysInARow = 0;
-        MSG message;
-        if (PeekMessageA(&message, UploadingDialog, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        DispatchOneMessage(UploadingDialog);
         if (!flooded) {
             // The pause ends as soon as a datagram is there, so a block goes out right after its ACK.
             DWORD waited = 0;

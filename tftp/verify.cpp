@@ -8,6 +8,7 @@
 #include "tftp/session.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
+#include "ui/message_pump.h"
 #include "ui/resource_ids.h"
 #include "web/device_page.h"
 #include "web/request.h"
@@ -18,15 +19,6 @@ constexpr std::uint32_t SettlingTicks = 937;
 constexpr int TickShift = 5;                         // a tick is 32 ms
 constexpr std::uint32_t TickWrap = 1u << 27;         // the tick count wraps with the 32-bit clock
 constexpr int VerificationAttempts = 10;
-
-void DispatchUploadingMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, UploadingDialog, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
 
 // Fills the Uploading dialog's bar over the fixed wait, then closes the dialog.
 void WaitForDeviceToSettle()
@@ -44,7 +36,7 @@ void WaitForDeviceToSettle()
             now += TickWrap;
         }
         SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, now - start, 0);
-        DispatchUploadingMessages();
+        DispatchWaitingMessages(UploadingDialog);
         if (now >= start + SettlingTicks) {
             break;
         }

@@ -5,6 +5,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/failure.h"
+#include "ui/message_pump.h"
 #include "ui/resource_ids.h"
 #include "web/device_page.h"
 
@@ -27,11 +28,7 @@ std::int32_t RunDeviceRequest(DeviceRequest request)
         if (worker != nullptr) {
             // The end is taken from the thread itself: an exit code of 259 is a reply of 259 bytes.
             while (WaitForSingleObject(worker, 0) != WAIT_OBJECT_0) {
-                MSG message;
-                if (PeekMessageA(&message, dialog, 0, 0, PM_REMOVE)) {
-                    TranslateMessage(&message);
-                    DispatchMessageA(&message);
-                }
+                DispatchOneMessage(dialog);
                 Sleep(1);
                 if (++pollCount == 10) {
                     SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(progressPosition), 0);

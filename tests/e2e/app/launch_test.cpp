@@ -23,7 +23,7 @@
 #include "platform/sha256.h"
 #include "platform/testing.h"
 #include "tests/integration/tftp/transcript.h"
-#include "tests/integration/web/simulated_device.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/child_run.h"
 #include "tests/support/whole_run.h"
 #include "tftp/listener.h"

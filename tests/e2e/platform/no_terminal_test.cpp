@@ -35,8 +35,8 @@ TEST(NoTerminal, SaysSoAndEndsWithZero)
     ASSERT_EQ(Shell("mkdir -p " + dir).exitCode, 0);
     std::string image = dir + "/image.bin";
     std::string tool = dir + "/tool";
-    ASSERT_EQ(Shell(std::string(SAMPLE_IMAGE) + " --output " + image + " >/dev/null 2>&1").exitCode, 0);
-    ASSERT_EQ(Shell(std::string(PACKAGE) + " --tool " + GENERIC_TOOL + " --target " + image + " --output " + tool +
+    ASSERT_EQ(Shell(std::string(TELOQ_SAMPLE_IMAGE) + " --output " + image + " >/dev/null 2>&1").exitCode, 0);
+    ASSERT_EQ(Shell(std::string(TELOQ_PACKAGE) + " --tool " + TELOQ_UPGRADE + " --target " + image + " --output " + tool +
                   " >/dev/null 2>&1")
                   .exitCode,
               0);
@@ -48,7 +48,7 @@ TEST(NoTerminal, SaysSoAndEndsWithZero)
     EXPECT_NE(packaged.text.find("\"Teloq-4400 Firmware Upgrade\""), std::string::npos) << packaged.text;
 
     // A failure before the first dialog still reaches the user, on standard error.
-    Output generic = Shell(std::string("timeout 20 ") + GENERIC_TOOL + " </dev/null 2>&1");
+    Output generic = Shell(std::string("timeout 20 ") + TELOQ_UPGRADE + " </dev/null 2>&1");
     EXPECT_NE(generic.text.find("Teloq Firwmare Upgrade Error: Upgrade Failed: "), std::string::npos) << generic.text;
     Shell("rm -rf " + dir);
 }

@@ -60,7 +60,7 @@ struct DemoRun {
     DemoRun()
     {
         std::remove(resultFile.c_str());
-        terminal.Type(std::string("LANG=C.UTF-8 ") + TERMINAL_DEMO + " " + resultFile);
+        terminal.Type(std::string("LANG=C.UTF-8 ") + TELOQ_TERMINAL_DEMO + " " + resultFile);
         terminal.Keys("Enter");
     }
 };
@@ -128,7 +128,7 @@ TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
 TEST(TerminalBackend, TerminalThatCannotMoveItsCursorCountsAsNone)
 {
     std::unique_ptr<TmuxTerminal> terminal = StartTerminal();
-    terminal->Type(std::string("TERM=dumb ") + TERMINAL_DEMO + " /dev/null; echo ended with $?");
+    terminal->Type(std::string("TERM=dumb ") + TELOQ_TERMINAL_DEMO + " /dev/null; echo ended with $?");
     terminal->Keys("Enter");
     std::string screen = terminal->WaitForText("ended with 0");
     EXPECT_NE(screen.find("needs a terminal"), std::string::npos) << screen;

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/package_format.h"
-#include "tests/integration/tools/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ protected:
     }
     std::string Package(const std::string& target, const std::string& transition = "")
     {
-        std::vector<std::string> command{TELOQ_PACKAGE, "--target", target, "--output", dir / "probe", "--tool", FIRMWARE_PROBE};
+        std::vector<std::string> command{TELOQ_PACKAGE, "--target", target, "--output", dir / "probe", "--tool", TELOQ_FIRMWARE_PROBE};
         if (!transition.empty()) {
             command.insert(command.end(), {"--transition", transition});
         }
@@ -59,7 +59,7 @@ protected:
     // Writes a package by hand, for contents the packager would refuse.
     std::string HandMadePackage(const std::vector<package::Image>& images, std::uint32_t stage)
     {
-        std::string tool = ReadWholeFile(FIRMWARE_PROBE);
+        std::string tool = ReadWholeFile(TELOQ_FIRMWARE_PROBE);
         std::vector<std::uint8_t> file(tool.begin(), tool.end());
         package::AppendPackage(file, images, stage);
         std::string path = dir / "handmade";
@@ -123,7 +123,7 @@ TEST_F(PackagedProbe, DamagedOrCutPackagesAreRefusedAtStartUp)
     std::string target = Image("target.bin");
     std::string packaged = Package(target);
     std::string original = ReadWholeFile(packaged);
-    std::size_t imageStart = ReadWholeFile(FIRMWARE_PROBE).size();
+    std::size_t imageStart = ReadWholeFile(TELOQ_FIRMWARE_PROBE).size();
     struct Case {
         const char* what;
         std::function<void(std::string&)> damage;

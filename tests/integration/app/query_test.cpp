@@ -11,7 +11,7 @@
 #include "app/firmware.h"
 #include "app/startup.h"
 #include "platform/headless/driver.h"
-#include "tests/integration/web/simulated_device.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_run.h"
 #include "ui/resource_ids.h"

@@ -1,6 +1,6 @@
 // The simulated device's web server against plain clients: raw sockets on loopback and curl,
 // which computes Digest itself.
-#include "device_process.h"
+#include "tests/support/device_process.h"
 
 #include <gtest/gtest.h>
 

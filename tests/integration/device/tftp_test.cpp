@@ -1,6 +1,6 @@
 // The simulated device's download after an upgrade request, against a small scripted TFTP
 // server in the test, and the real clients it can run instead of its own.
-#include "device_process.h"
+#include "tests/support/device_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

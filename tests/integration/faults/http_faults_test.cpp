@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/device/device_process.h"
+#include "tests/support/device_process.h"
 #include "tests/support/device_run.h"
 #include "tests/integration/tftp/transcript.h"
 #include "tests/support/child_run.h"

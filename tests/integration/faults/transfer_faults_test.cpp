@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/device/device_process.h"
+#include "tests/support/device_process.h"
 #include "tests/support/device_run.h"
 #include "tests/integration/faults/net_faults.h"
 #include "tests/support/whole_run.h"

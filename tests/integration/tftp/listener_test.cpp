@@ -18,7 +18,7 @@
 #include "tests/integration/tftp/session_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
 #include "tests/integration/tftp/transcript.h"
-#include "tests/integration/web/simulated_device.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/child_run.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"

@@ -14,7 +14,7 @@
 #include "platform/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
-#include "tests/integration/web/simulated_device.h"
+#include "tests/support/simulated_device.h"
 #include "tftp/session.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"

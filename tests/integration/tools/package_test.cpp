@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/package_format.h"
-#include "tests/integration/tools/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tests/integration/tools/run_command.h"
+#include "tests/support/run_command.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "platform/headless/driver.h"
 #include "tests/integration/web/reply_server.h"
-#include "tests/integration/web/simulated_device.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_run.h"
 #include "ui/resource_ids.h"

@@ -1,5 +1,5 @@
 // Test helpers for the simulated device: the child process, its event lines, plain HTTP.
-#include "device_process.h"
+#include "tests/support/device_process.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/web/simulated_device.h"
+#include "tests/support/simulated_device.h"
 
 namespace {
 

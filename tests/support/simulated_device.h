@@ -29,7 +29,7 @@ public:
         logPath_ = name;
         // Bounded: the device ends by itself even if the test never stops it.
         options.insert(options.end(), {"--max-seconds", "120"});
-        std::vector<std::string> words{TELOQ_DEVICE_PATH};
+        std::vector<std::string> words{TELOQ_DEVICE};
         words.insert(words.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());

@@ -1,1 +1,0 @@
-# device tests (e2e)

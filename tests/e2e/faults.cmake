@@ -1,1 +1,0 @@
-# faults tests (e2e)

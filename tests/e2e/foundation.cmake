@@ -1,1 +1,0 @@
-# foundation tests (e2e)

@@ -1,1 +1,0 @@
-# logic tests (e2e)

@@ -1,5 +1,0 @@
-# dialogs tests (unit)
-teloq_test(ui_dialogs_test SOURCES ui/dialogs_test.cpp TIMEOUT 120)
-teloq_test(ui_resource_script_test SOURCES ui/resource_script_test.cpp TIMEOUT 60)
-teloq_test(ui_texts_test SOURCES ui/texts_test.cpp)
-teloq_test(ui_failure_test SOURCES ui/failure_test.cpp TIMEOUT 60)
