@@ -88,7 +88,8 @@ int Transfer(const char* addressText, const char* portText)
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::ifstream file("/proc/self/status");
-    std::string status = "\n" + std::string(std::istreambuf_iterator<char>(file), {});
+    std::string status(1, '\n');
+    status.append(std::istreambuf_iterator<char>(file), {});
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +

@@ -27,7 +27,10 @@ int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint
     SelectBackend(backend);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
-        commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+        if (i > 1) {
+            commandLine += ' ';
+        }
+        commandLine += argv[i];
     }
     int result = entry(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
     ExitProcess(static_cast<UINT>(result));
