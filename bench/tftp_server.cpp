@@ -19,7 +19,7 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "bench/headless_tool.h"
+#include "tools/sample_run/sample_run.h"
 #include "platform/platform.h"
 #include "tftp/listener.h"
 #include "tftp/session.h"

@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/firmware.h"
-#include "app/startup.h"
 #include "platform/platform.h"
 #include "platform/process_end.h"
 #include "platform/start.h"
+#include "state/run.h"
 #include "tftp/listener.h"
+#include "tools/sample_run/sample_run.h"
 #include "ui/dialogs.h"
+#include "ui/message_pump.h"
 #include "ui/resource_ids.h"
 #include "ui/resource_script.h"
-#include "web/device_page.h"
 
 namespace {
 
@@ -42,40 +42,15 @@ const ViewedDialog* Viewed = nullptr;
 // is restored.
 INT_PTR ModalResult = -1;
 
-void SetImageVersion(FirmwareImage& image, const char* version)
-{
-    std::memset(&image, 0, sizeof image);
-    std::strcpy(reinterpret_cast<char*>(image.header.bytes + ImageVersionOffset), version);
-}
-
-void SetText(char* out, std::size_t capacity, const char* text)
-{
-    std::snprintf(out, capacity, "%s", text);
-}
-
-// A Teloq-4400 package with firmware 4.1.15 (and the transition image 3.1.4 for the two-stage
-// dialog), a PC with three addresses and a device at 10.1.0.123 that reported its identity.
+// The sample run as the dialog shows it: the phone family's address dialog, the two-stage
+// confirmation, and the success dialog with the device on the new version.
 void FillSampleValues(int templateId)
 {
-    SetText(ProductDisplayName, sizeof ProductDisplayName, "Teloq-4400");
-    ProductFamily = templateId == IDD_ADDRESS_PHONE ? ProductFamily::phone : ProductFamily::adapter;
-    SetImageVersion(TargetImage, "4.1.15");
-    SetImageVersion(TransitionImage, "3.1.4");
-    stageIsTarget = templateId == IDD_CONFIRM_TWO_STAGE ? 0 : 1;
-
-    const std::uint32_t addresses[] = {0xC0A8011Eu, 0x0A010014u, 0xAC100509u};  // .30, .20, .9
-    std::memset(LocalAddressTable, 0, sizeof LocalAddressTable);
-    std::memcpy(LocalAddressTable, addresses, sizeof addresses);
-    LocalAddress = LocalAddressTable[0];
-    SetText(DeviceAddressText, sizeof DeviceAddressText, "10.1.0.123");
-    DeviceAddress = 0x0A01007Bu;
-
-    SetText(DeviceInfo.productName, sizeof DeviceInfo.productName, "Teloq-4400");
-    SetText(DeviceInfo.macAddress, sizeof DeviceInfo.macAddress, "00:1A:2B:3C:4D:5E");
-    SetText(DeviceInfo.softwareVersion, sizeof DeviceInfo.softwareVersion,
-            templateId == IDD_SUCCESS ? "4.1.15" : "4.0.9");
-    SetText(DeviceInfo.hardwareVersion, sizeof DeviceInfo.hardwareVersion, "2.0.1");
-    SetText(DeviceInfo.serialNumber, sizeof DeviceInfo.serialNumber, "TQ44A0012345");
+    SampleRun run;
+    run.family = templateId == IDD_ADDRESS_PHONE ? ProductFamily::phone : ProductFamily::adapter;
+    run.twoStage = templateId == IDD_CONFIRM_TWO_STAGE;
+    run.deviceVersion = templateId == IDD_SUCCESS ? "4.1.15" : "4.0.9";
+    FillSampleRun(run);
     crt::srand(timeGetTime());
 }
 
@@ -128,11 +103,7 @@ int WINAPI ViewerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     ShowWindow(dialog, SW_SHOWNORMAL);
     FillModeless(dialog, Viewed->templateId);
     for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, dialog, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+        DispatchWaitingMessages(dialog);
         Sleep(1);
     }
 }

@@ -118,7 +118,7 @@ TEST(DialogViewer, EveryDialogShowsItsTextsWholeAndEndsCleanly)
         {139, Join({{"Teloq-4400 Firmware Upgrade", "Continue", "Cancel"}, NonEmpty(UpgradeWarningText)}), "", "",
          "Enter", "dialog 139 ended with 0"},
         {101,
-         Join({{"Teloq-4400 Firmware Upgrade", "Version 4.1.15", "Your IP Address", "192.168.1.30"},
+         Join({{"Teloq-4400 Firmware Upgrade", "Version 4.1.15", "Your IP Address", "192.168.1.20"},
                NonEmpty(UpgradeIntroText), NonEmpty(AdapterAddressHelpText)}),
          "", "10.1.0.99", "Enter", "device 10.1.0.99, file name /teloq"},
         {305, Join({{"Teloq-4400 Firmware Upgrade"}, NonEmpty(PhoneAddressHelpText)}), "", "", "Escape",

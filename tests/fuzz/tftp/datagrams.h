@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "bench/headless_tool.h"
+#include "tools/sample_run/sample_run.h"
 #include "platform/headless/driver.h"
 
 namespace fuzz_datagrams {

@@ -13,6 +13,7 @@
 #include "app/firmware.h"
 #include "app/startup.h"
 #include "platform/headless/driver.h"
+#include "tools/sample_run/sample_run.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/integration/tftp/tftp_peer.h"
@@ -64,9 +65,7 @@ class SessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        headless::Start();
-        SetResourceScript(&TeloqResourceScript);
-        AppInstance = GetModuleHandleA(nullptr);
+        StartHeadlessTool();
         SetTraceSink(CollectTrace);
     }
 

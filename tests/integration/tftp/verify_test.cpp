@@ -12,6 +12,7 @@
 #include "app/firmware.h"
 #include "app/startup.h"
 #include "platform/headless/driver.h"
+#include "tools/sample_run/sample_run.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/support/simulated_device.h"
@@ -38,11 +39,7 @@ class SettleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        headless::Start();
-        SetResourceScript(&TeloqResourceScript);
-        AppInstance = GetModuleHandleA(nullptr);
-        WSADATA data;
-        WSAStartup(0x0101, &data);
+        StartHeadlessTool();
     }
 
     void SetUp() override

@@ -1,5 +1,5 @@
 // Shared by the user-interface tests: the headless backend with the tool's resource script, a modal
-// dialog driven from a second thread, and sample process-wide values for the dialogs to show.
+// dialog driven from a second thread, and the sample run's values for the dialogs to show.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/firmware.h"
-#include "app/startup.h"
 #include "platform/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "state/device.h"
+#include "state/images.h"
+#include "state/run.h"
+#include "tools/sample_run/sample_run.h"
 #include "ui/resource_script.h"
-#include "web/device_page.h"
-#include "web/digest.h"
 
 namespace ui_test {
 
@@ -73,14 +73,6 @@ inline void CollectTrace(const char* text)
     traceLines.emplace_back(text);
 }
 
-inline void SetImageVersion(FirmwareImage& image, const char* version)
-{
-    std::memset(&image, 0, sizeof image);
-    std::strcpy(reinterpret_cast<char*>(image.header.bytes + ImageVersionOffset), version);
-}
-
-constexpr std::uint32_t SampleAddresses[3] = {0xC0A80114u, 0x0A010002u, 0xAC10FE09u};
-
 // The headless screen of 100 x 32 cells, the tool's templates, and the values of a Teloq-4400 run:
 // firmware 4.1.15 (transition 3.1.4), three PC addresses, a device that reported its identity.
 class DialogTest : public ::testing::Test {
@@ -94,22 +86,7 @@ protected:
     void SetUp() override
     {
         headless::SetScreenSize(100, 32);
-        std::strcpy(ProductDisplayName, "Teloq-4400");
-        ProductFamily = ProductFamily::adapter;
-        SetImageVersion(TargetImage, "4.1.15");
-        SetImageVersion(TransitionImage, "3.1.4");
-        stageIsTarget = 1;
-        std::memset(LocalAddressTable, 0, sizeof LocalAddressTable);
-        std::memcpy(LocalAddressTable, SampleAddresses, sizeof SampleAddresses);
-        LocalAddress = LocalAddressTable[0];
-        DeviceAddress = 0;
-        std::strcpy(DeviceAddressText, "10.1.0.123");
-        SetUpgradeFileName("");
-        std::strcpy(DeviceInfo.serialNumber, "TQ44A0012345");
-        std::strcpy(DeviceInfo.macAddress, "00:1A:2B:3C:4D:5E");
-        std::strcpy(DeviceInfo.softwareVersion, "4.0.9");
-        std::strcpy(DeviceInfo.hardwareVersion, "2.0.1");
-        std::strcpy(DeviceInfo.productName, "Teloq-4400");
+        FillSampleRun();
         {
             std::lock_guard<std::mutex> guard(traceLock);
             traceLines.clear();

@@ -212,6 +212,7 @@ TEST_F(DialogTest, AddressDialogCancelStoresNothing)
     const int first = crt::rand();
     crt::srand(5);
     SetUpgradeFileName("/teloq1.bi1");
+    const std::uint32_t deviceBefore = DeviceAddress;
     INT_PTR result = RunModal(IDD_ADDRESS_ADAPTER, AddressDialogProc, [&](HWND dialog) {
         ChooseItem(dialog, IDC_LOCAL_ADDRESS_LIST, 1);
         Type(dialog, IDC_ADDRESS, "10.1.0.123");
@@ -219,7 +220,7 @@ TEST_F(DialogTest, AddressDialogCancelStoresNothing)
         Click(dialog, IDCANCEL);
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(DeviceAddress, 0u);
+    EXPECT_EQ(DeviceAddress, deviceBefore);
     EXPECT_EQ(LocalAddress, SampleAddresses[0]);
     EXPECT_EQ(UpgradeFileName(), "/teloq1.bi1");
     EXPECT_EQ(crt::rand(), first);
