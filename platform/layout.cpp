@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/display_text.h"
+
 namespace {
 
 int Width(const Window* control)
@@ -15,11 +17,12 @@ int Height(const Window* control)
     return std::max(1, static_cast<int>(control->rect.bottom - control->rect.top));
 }
 
-// Fits text into width cells, aligned left, right or centred; longer text is cut.
+// Fits text into width cells, aligned left, right or centred; longer text is cut. The text is made
+// safe to show first: the result is valid UTF-8 without control characters, exactly width cells.
 std::string Align(const std::string& text, int width, int alignment)
 {
-    std::string cut = text.substr(0, static_cast<std::size_t>(width));
-    int space = width - static_cast<int>(cut.size());
+    std::string cut = DisplayPrefix(text, width);
+    int space = width - DisplayWidth(cut);
     int left = alignment == SS_CENTER ? space / 2 : alignment == SS_RIGHT ? space : 0;
     return std::string(static_cast<std::size_t>(left), ' ') + cut + std::string(static_cast<std::size_t>(space - left), ' ');
 }
@@ -51,43 +54,46 @@ std::string EditShown(const Window* edit)
     return (edit->style & ES_PASSWORD) != 0 ? std::string(edit->text.size(), '*') : edit->text;
 }
 
-std::vector<std::string> EditRows(const Window* edit)
+std::vector<std::string> EditRows(const Window* edit, int width, int height)
 {
-    int width = Width(edit);
     if ((edit->style & ES_MULTILINE) != 0) {
-        // Text boxes break lines only at CR LF; a longer line is cut at the box's edge.
-        return Fill(SplitCrLf(edit->text), width, Height(edit));
+        // Text boxes break lines only at CR LF. A line wider than the box (only where the terminal
+        // shows the dialog narrower than its template) breaks at blanks rather than being cut.
+        std::vector<std::string> rows;
+        for (const std::string& line : SplitCrLf(edit->text)) {
+            for (const std::string& piece : WrapWords(line, width)) {
+                rows.push_back(piece);
+            }
+        }
+        return Fill(rows, width, height);
     }
     std::string shown = EditShown(edit);
-    if ((edit->style & ES_CENTER) != 0 && static_cast<int>(shown.size()) <= width) {
-        return Fill({Align(shown, width, SS_CENTER)}, width, Height(edit));
+    if ((edit->style & ES_CENTER) != 0 && DisplayWidth(shown) <= width) {
+        return Fill({Align(shown, width, SS_CENTER)}, width, height);
     }
     std::size_t scroll = std::min(edit->scroll, shown.size());
-    return Fill({shown.substr(scroll)}, width, Height(edit));
+    return Fill({shown.substr(scroll)}, width, height);
 }
 
-std::vector<std::string> StaticRows(const Window* label)
+std::vector<std::string> StaticRows(const Window* label, int width, int height)
 {
-    int width = Width(label);
     int alignment = static_cast<int>(label->style & 0x3);
     std::vector<std::string> rows;
     for (const std::string& line : WrapWords(WithoutMnemonics(label->text), width)) {
         rows.push_back(Align(line, width, alignment));
     }
-    return Fill(rows, width, Height(label));
+    return Fill(rows, width, height);
 }
 
-std::string ButtonRow(const Window* button)
+std::string ButtonRow(const Window* button, int width)
 {
-    int width = Width(button);
     bool isDefault = CurrentDefaultButton(button->parent) == button;
     std::string inner = Align(WithoutMnemonics(button->text), std::max(width - 2, 0), SS_CENTER);
     return Align((isDefault ? "<" : "[") + inner + (isDefault ? ">" : "]"), width, SS_LEFT);
 }
 
-std::string ComboRow(const Window* combo)
+std::string ComboRow(const Window* combo, int width)
 {
-    int width = Width(combo);
     std::string selected = combo->selection == CB_ERR ? "" : combo->items[static_cast<std::size_t>(combo->selection)];
     if (width < 4) {
         return Align(selected, width, SS_LEFT);
@@ -96,9 +102,8 @@ std::string ComboRow(const Window* combo)
 }
 
 // Four fields side by side, a dot after each but the last; the digits right-aligned in each.
-std::string IpAddressRow(const Window* address)
+std::string IpAddressRow(const Window* address, int width)
 {
-    int width = Width(address);
     std::string row;
     for (int i = 0; i < 4; ++i) {
         int start = i * width / 4;
@@ -112,9 +117,8 @@ std::string IpAddressRow(const Window* address)
     return Align(row, width, SS_LEFT);
 }
 
-std::string ProgressRow(const Window* bar)
+std::string ProgressRow(const Window* bar, int width)
 {
-    int width = Width(bar);
     int span = bar->high - bar->low;
     int filled = span <= 0 ? 0 : static_cast<int>(static_cast<long long>(bar->position - bar->low) * width / span);
     filled = std::clamp(filled, 0, width);
@@ -141,19 +145,26 @@ const Window* CurrentDefaultButton(const Window* dialog)
 
 std::vector<std::string> ControlRows(const Window* control)
 {
+    return ControlRows(control, Width(control), Height(control));
+}
+
+std::vector<std::string> ControlRows(const Window* control, int width, int height)
+{
+    width = std::max(width, 1);
+    height = std::max(height, 1);
     switch (control->kind) {
     case WindowKind::Button:
-        return Fill({ButtonRow(control)}, Width(control), Height(control));
+        return Fill({ButtonRow(control, width)}, width, height);
     case WindowKind::Edit:
-        return EditRows(control);
+        return EditRows(control, width, height);
     case WindowKind::Static:
-        return StaticRows(control);
+        return StaticRows(control, width, height);
     case WindowKind::Combo:
-        return {ComboRow(control)};
+        return {ComboRow(control, width)};
     case WindowKind::IpAddress:
-        return Fill({IpAddressRow(control)}, Width(control), Height(control));
+        return Fill({IpAddressRow(control, width)}, width, height);
     case WindowKind::Progress:
-        return Fill({ProgressRow(control)}, Width(control), 1);
+        return Fill({ProgressRow(control, width)}, width, 1);
     case WindowKind::Dialog:
         break;
     }
@@ -162,7 +173,11 @@ std::vector<std::string> ControlRows(const Window* control)
 
 std::vector<std::string> DroppedListRows(const Window* combo, int* highlightRow)
 {
-    int width = Width(combo);
+    return DroppedListRows(combo, Width(combo), highlightRow);
+}
+
+std::vector<std::string> DroppedListRows(const Window* combo, int width, int* highlightRow)
+{
     int visible = std::max(1, Height(combo) - 1);
     int count = static_cast<int>(combo->items.size());
     // The list scrolls so that the highlighted item is always shown.
@@ -205,17 +220,23 @@ void IconCell(const IconTemplate* icon, int columns, int rows, int x, int y, int
 
 bool CaretCell(const Window* control, int* x, int* y)
 {
+    return CaretCell(control, Width(control), x, y);
+}
+
+bool CaretCell(const Window* control, int width, int* x, int* y)
+{
     *y = 0;
+    width = std::max(width, 1);
     if (control->kind == WindowKind::Edit) {
         if ((control->style & (ES_READONLY | ES_MULTILINE)) != 0) {
             return false;
         }
-        *x = static_cast<int>(control->caret) - static_cast<int>(std::min(control->scroll, control->caret));
-        *x = std::min(*x, Width(control) - 1);
+        std::size_t scroll = std::min(control->scroll, control->caret);
+        std::string before = EditShown(control).substr(scroll, control->caret - scroll);
+        *x = std::min(DisplayWidth(before), width - 1);
         return true;
     }
     if (control->kind == WindowKind::IpAddress) {
-        int width = Width(control);
         int end = (control->field + 1) * width / 4 - (control->field < 3 ? 1 : 0);
         *x = std::max(end - 1, 0);
         return true;

@@ -9,6 +9,7 @@ target_sources(platform PRIVATE
   placement.cpp
   input.cpp
   layout.cpp
+  display_text.cpp
   controls/button.cpp
   controls/edit.cpp
   controls/static.cpp
@@ -19,6 +20,7 @@ target_sources(platform PRIVATE
   terminal/screen.cpp
   terminal/draw.cpp
   terminal/keys.cpp
+  terminal/view.cpp
 )
 # The terminal backend draws with ncurses, wide-character build (for the icon's half blocks).
 set(CURSES_NEED_NCURSES TRUE)

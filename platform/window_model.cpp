@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/backend.h"
+#include "platform/display_text.h"
 
 namespace {
 
@@ -277,6 +278,7 @@ std::vector<std::string> SplitCrLf(const std::string& text)
 
 std::vector<std::string> WrapWords(const std::string& text, int width)
 {
+    // Lines are measured in cells of the shown text: each paragraph is made safe to show first.
     std::vector<std::string> lines;
     width = std::max(width, 1);
     std::size_t start = 0;
@@ -286,29 +288,40 @@ std::vector<std::string> WrapWords(const std::string& text, int width)
         if (!paragraph.empty() && paragraph.back() == '\r') {
             paragraph.pop_back();
         }
+        paragraph = DisplayText(paragraph);
         std::string line;
+        int lineCells = 0;
         std::size_t i = 0;
         while (i <= paragraph.size()) {
             std::size_t space = paragraph.find(' ', i);
             std::string word = paragraph.substr(i, space == std::string::npos ? std::string::npos : space - i);
             std::size_t next = space == std::string::npos ? paragraph.size() + 1 : space + 1;
+            int wordCells = DisplayWidth(word);
             // A word longer than the line is cut where the line ends.
-            while (word.size() > static_cast<std::size_t>(width)) {
+            while (wordCells > width) {
                 if (!line.empty()) {
                     lines.push_back(line);
                     line.clear();
                 }
-                lines.push_back(word.substr(0, width));
-                word.erase(0, width);
+                std::string piece = DisplayPrefix(word, width);
+                if (piece.empty()) {
+                    piece = DisplayPrefix(word, 2);  // a wide character on a line one cell wide
+                }
+                lines.push_back(piece);
+                word.erase(0, piece.size());
+                wordCells = DisplayWidth(word);
             }
             if (line.empty()) {
                 line = word;
-            } else if (line.size() + 1 + word.size() <= static_cast<std::size_t>(width)) {
+                lineCells = wordCells;
+            } else if (lineCells + 1 + wordCells <= width) {
                 line += ' ';
                 line += word;
+                lineCells += 1 + wordCells;
             } else {
                 lines.push_back(line);
                 line = word;
+                lineCells = wordCells;
             }
             i = next;
         }

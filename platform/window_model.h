@@ -173,7 +173,8 @@ constexpr LPARAM keyToFocus = 0x2;
 // Sends a key that is meant for the focus to the control that has it now.
 MSG RouteInput(const MSG& message);
 
-// Text layout shared by statics, message boxes and the terminal backend.
+// Text layout shared by statics, message boxes and the terminal backend. WrapWords breaks lines at
+// blanks by their width in cells and gives them made safe to show (platform/display_text.h).
 std::vector<std::string> WrapWords(const std::string& text, int width);
 std::vector<std::string> SplitCrLf(const std::string& text);
 // The dotted text of an IP address control's fields; blank fields read 0, values above 255 read 255.

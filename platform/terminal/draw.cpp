@@ -6,10 +6,14 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 
+#include "platform/display_text.h"
 #include "platform/layout.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/view.h"
 #include "platform/window_model.h"
 
 namespace {
@@ -51,15 +55,44 @@ RECT Screen()
     return RECT{0, 0, COLS, LINES};
 }
 
-// Writes text from (x, y) rightwards, only into the cells inside the clip and the screen.
+// One character cell (or two for a wide character) through curses' wide-character call.
+void PutWide(int x, int y, const DisplayChar& c, attr_t attributes)
+{
+    wchar_t text[8] = {};
+    text[0] = static_cast<wchar_t>(c.code);
+    for (std::size_t i = 0; i < c.marks.size() && i < 4; ++i) {
+        text[i + 1] = static_cast<wchar_t>(c.marks[i]);
+    }
+    cchar_t cell{};
+    setcchar(&cell, text, attributes & ~A_COLOR, static_cast<short>(PAIR_NUMBER(attributes)), nullptr);
+    mvadd_wch(y, x, &cell);
+}
+
+// Writes text from (x, y) rightwards, only into the cells inside the clip and the screen. The text
+// goes through the display rule once more here, so that nothing drawn is ever a control character:
+// each character takes its cells, a wide one cut by the clip leaves a blank, and a terminal without
+// UTF-8 shows '?' for what it cannot show.
 void Put(int x, int y, const std::string& text, attr_t attributes, const RECT& clip)
 {
     RECT area = Intersect(clip, Screen());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        int cx = x + static_cast<int>(i);
-        if (Inside(cx, y, area)) {
-            mvaddch(y, cx, static_cast<chtype>(static_cast<unsigned char>(text[i])) | attributes);
+    if (y < area.top || y >= area.bottom) {
+        return;
+    }
+    int cx = x;
+    for (const DisplayChar& c : DisplayChars(text)) {
+        bool whole = Inside(cx, y, area) && Inside(cx + c.cells - 1, y, area);
+        if (whole && c.code < 0x80) {
+            mvaddch(y, cx, static_cast<chtype>(c.code) | attributes);
+        } else if (whole && unicode) {
+            PutWide(cx, y, c, attributes);
+        } else {
+            for (int i = 0; i < c.cells; ++i) {
+                if (Inside(cx + i, y, area)) {
+                    mvaddch(y, cx + i, static_cast<chtype>(whole ? '?' : ' ') | attributes);
+                }
+            }
         }
+        cx += c.cells;
     }
 }
 
@@ -135,14 +168,35 @@ void DrawIcon(const Window* label, const RECT& cells, const RECT& clip)
     }
 }
 
-void DrawControl(const Window* control, bool focused, const RECT& clip)
+// Read-only lines and text boxes have no caret: their focus shows as the highlight of their rows.
+bool HasNoCaret(const Window* control)
 {
-    RECT cells = ScreenRectLocked(control);
+    return control->kind == WindowKind::Edit && (control->style & (ES_READONLY | ES_MULTILINE)) != 0;
+}
+
+void DrawControl(const ControlView& view, bool focused, const RECT& clip)
+{
+    const Window* control = view.control;
+    const RECT& cells = view.cells;
     if (control->kind == WindowKind::Static && control->icon != nullptr) {
         DrawIcon(control, cells, clip);
         return;
     }
-    std::vector<std::string> rows = ControlRows(control);
+    int width = cells.right - cells.left;
+    int height = cells.bottom - cells.top;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<std::string> rows = ControlRows(control, width, view.keptLines.empty() ? height : view.lines);
+    if (!view.keptLines.empty()) {
+        std::vector<std::string> kept;
+        for (std::size_t i = 0; i < rows.size() && i < view.keptLines.size(); ++i) {
+            if (view.keptLines[i]) {
+                kept.push_back(rows[i]);
+            }
+        }
+        rows = kept;
+    }
     attr_t attributes = Body();
     switch (control->kind) {
     case WindowKind::Button:
@@ -150,16 +204,17 @@ void DrawControl(const Window* control, bool focused, const RECT& clip)
         break;
     case WindowKind::Edit:
         if ((control->style & WS_BORDER) != 0) {
-            attributes = focused && control->allSelected ? Focused() : Field();
+            attributes = focused && (control->allSelected || HasNoCaret(control)) ? Focused() : Field();
+        } else if (focused && HasNoCaret(control)) {
+            attributes = Focused();
         }
-        // A focused field without a cursor (read-only, or a text box) shows its focus in bold.
         attributes |= focused ? A_BOLD : A_NORMAL;
         break;
     case WindowKind::Combo:
         attributes = focused ? Focused() : Field();
         break;
     case WindowKind::IpAddress:
-        attributes = Field();
+        attributes = Field() | (focused ? A_BOLD : A_NORMAL);
         break;
     default:
         break;
@@ -180,48 +235,54 @@ void DrawControl(const Window* control, bool focused, const RECT& clip)
     }
 }
 
-void DrawOpenList(const Window* combo)
+void DrawOpenList(const Window* combo, const RECT& field)
 {
-    RECT field = ScreenRectLocked(combo);
     int highlight = 0;
-    std::vector<std::string> rows = DroppedListRows(combo, &highlight);
+    std::vector<std::string> rows = DroppedListRows(combo, field.right - field.left, &highlight);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         attr_t attributes = static_cast<int>(i) == highlight ? Focused() : Field() | A_REVERSE;
         Put(field.left, field.bottom + static_cast<int>(i), rows[i], attributes, Screen());
     }
 }
 
-void DrawWindow(const Window* window, bool active)
+void DrawWindow(const DialogView& view, bool active)
 {
-    const RECT& r = window->rect;
+    const Window* window = view.dialog;
+    const RECT& r = view.frame;
     Frame(r, Body() | (active ? A_BOLD : A_NORMAL));
-    // The caption row: the caption on the left, the close box on the right.
+    // The caption rows: the caption on the left, the close box on the right of the first.
     int inner = r.right - r.left - 2;
     if (inner > 0) {
         attr_t bar = colours ? COLOR_PAIR(active ? captionPair : idlePair) : (active ? A_REVERSE : A_REVERSE | A_DIM);
-        std::string caption = " " + window->text;
-        caption.resize(static_cast<std::size_t>(std::max(0, inner - 4)), ' ');
-        caption.resize(static_cast<std::size_t>(inner), ' ');
-        Put(r.left + 1, r.top + 1, caption, bar | A_BOLD, r);
-        RECT box = CloseBoxCells(r);
+        for (std::size_t i = 0; i < view.caption.size(); ++i) {
+            std::string row = " " + view.caption[i];
+            row += std::string(static_cast<std::size_t>(std::max(0, inner - DisplayWidth(row))), ' ');
+            Put(r.left + 1, r.top + 1 + static_cast<int>(i), row, bar | A_BOLD, r);
+        }
+        RECT box = ViewCloseBox(view);
         if (inner >= 4) {
             Put(box.left, box.top, "[x]", bar | A_BOLD, r);
         }
     }
-    RECT client{r.left + clientLeft, r.top + clientTop, r.right - 1, r.bottom - 1};
     // Draw the last control first, so that the first in template order, the top of the z-order,
     // ends up over any control it overlaps.
-    for (auto it = window->children.rbegin(); it != window->children.rend(); ++it) {
-        if ((*it)->visible) {
-            DrawControl(*it, active && window->focus == *it, client);
-        }
+    for (auto it = view.controls.rbegin(); it != view.controls.rend(); ++it) {
+        DrawControl(*it, active && window->focus == it->control, view.client);
     }
-    for (const Window* child : window->children) {
-        if (child->visible && child->kind == WindowKind::Combo && child->dropped) {
-            DrawOpenList(child);
+    for (const ControlView& c : view.controls) {
+        if (c.control->kind == WindowKind::Combo && c.control->dropped && Inside(c.cells.left, c.cells.top, view.client)) {
+            DrawOpenList(c.control, c.cells);
         }
     }
 }
+
+// The views of the last drawing, bottom first, and each dialog's scroll between drawings. Used by
+// the input thread alone: it draws and it takes the clicks.
+std::vector<DialogView> shownViews;
+std::map<const Window*, ViewState> viewStates;
+
+constexpr const char* smallNotice =
+    " Enlarge the terminal to 80 x 24 to see it all; Tab scrolls ";
 
 }  // namespace
 
@@ -254,24 +315,71 @@ void DrawScreen()
     erase();
     ModelGuard lock(ModelLock());
     Window* active = ActiveWindowLocked();
-    for (const Window* window : TopLevels()) {
+    shownViews.clear();
+    for (auto it = viewStates.begin(); it != viewStates.end();) {
+        it = it->first->alive ? std::next(it) : viewStates.erase(it);
+    }
+    bool cut = false;
+    for (Window* window : TopLevels()) {
         if (window->visible) {
-            DrawWindow(window, window == active);
+            shownViews.push_back(LayOutDialogLocked(window, COLS, LINES, viewStates[window]));
+            DrawWindow(shownViews.back(), window == active);
+            cut = cut || !shownViews.back().whole;
         }
     }
-    // The cursor stands in the focused field of the active window, if it has one.
+    if (cut) {
+        std::string notice = smallNotice;
+        notice += std::string(static_cast<std::size_t>(std::max(0, COLS - DisplayWidth(notice))), ' ');
+        Put(0, LINES - 1, notice, A_REVERSE | A_BOLD, Screen());
+    }
+    // The cursor stands on the focus of the active window: at the caret of a field, else at the
+    // start of the focused control, so that every tab stop shows where the focus is.
     int x = 0;
     int y = 0;
-    bool caret = active != nullptr && active->focus != nullptr && active->focus->visible && CaretCell(active->focus, &x, &y);
-    if (caret) {
-        RECT cells = ScreenRectLocked(active->focus);
+    bool caret = false;
+    const DialogView* view = ShownView(active);
+    if (view != nullptr && active->focus != nullptr && active->focus->visible) {
+        RECT cells = ViewCells(*view, active->focus);
+        if (!CaretCell(active->focus, cells.right - cells.left, &x, &y)) {
+            x = active->focus->kind == WindowKind::Button ? 1 : 0;
+            y = 0;
+        }
         x += cells.left;
         y += cells.top;
-        caret = Inside(x, y, Screen());
+        caret = cells.right > cells.left && Inside(x, y, Intersect(view->client, Screen()));
     }
     curs_set(caret ? 1 : 0);
     if (caret) {
         move(y, x);
     }
     refresh();
+}
+
+const DialogView* ShownView(const Window* window)
+{
+    for (const DialogView& view : shownViews) {
+        if (view.dialog == window) {
+            return &view;
+        }
+    }
+    return nullptr;
+}
+
+void ScrollView(const Window* window, int rows)
+{
+    ModelGuard lock(ModelLock());
+    auto it = viewStates.find(window);
+    if (it != viewStates.end()) {
+        it->second.scroll = std::max(it->second.scroll + rows, 0);
+        it->second.follow = false;
+    }
+}
+
+void FollowFocus(const Window* window)
+{
+    ModelGuard lock(ModelLock());
+    auto it = viewStates.find(window);
+    if (it != viewStates.end()) {
+        it->second.follow = true;
+    }
 }

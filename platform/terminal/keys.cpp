@@ -2,9 +2,12 @@
 #define NCURSES_WIDECHAR 1
 #include <ncurses.h>
 
+#include <algorithm>
+
 #include "platform/input.h"
 #include "platform/layout.h"
 #include "platform/terminal/terminal.h"
+#include "platform/terminal/view.h"
 #include "platform/window_model.h"
 
 namespace {
@@ -57,6 +60,12 @@ void HandleKey(int key, int (*readNext)())
             return;  // Alt with another key: nothing of ours
         }
     }
+    if (key == KEY_PPAGE || key == KEY_NPAGE) {
+        // A dialog too tall for the terminal scrolls by half a screen.
+        ScrollView(active, (key == KEY_PPAGE ? -1 : 1) * std::max(LINES / 2, 1));
+        return;
+    }
+    FollowFocus(active);
     if (key == ctrlC || key == altF4) {
         // Both act as the close box of the active window; neither ends the process by itself.
         InputCloseBox(active);
@@ -76,14 +85,14 @@ void HandleKey(int key, int (*readNext)())
 namespace {
 
 // The open drop-down list of a window under the cell, if any. Needs the lock.
-Window* OpenListAt(Window* window, int x, int y)
+Window* OpenListAt(const DialogView& view, int x, int y)
 {
-    for (Window* child : window->children) {
-        if (child->kind == WindowKind::Combo && child->dropped) {
-            RECT field = ScreenRectLocked(child);
-            int rows = static_cast<int>(DroppedListRows(child, nullptr).size());
+    for (const ControlView& c : view.controls) {
+        if (c.control->kind == WindowKind::Combo && c.control->dropped) {
+            RECT field = c.cells;
+            int rows = static_cast<int>(DroppedListRows(c.control, field.right - field.left, nullptr).size());
             if (Inside(x, y, RECT{field.left, field.top, field.right, field.bottom + rows})) {
-                return child;
+                return c.control;
             }
         }
     }
@@ -100,15 +109,19 @@ void HandleClick(int x, int y)
     int cellY = 0;
     {
         ModelGuard lock(ModelLock());
-        // The topmost window under the cell; an open list reaches beyond its window's frame.
+        // The topmost window under the cell, as the last drawing showed it; an open list reaches
+        // beyond its window's frame.
         Window* window = nullptr;
         Window* hit = nullptr;
+        const DialogView* view = nullptr;
         auto& z = TopLevels();
         for (auto it = z.rbegin(); it != z.rend() && window == nullptr; ++it) {
-            if ((*it)->visible) {
-                hit = OpenListAt(*it, x, y);
-                if (hit != nullptr || Inside(x, y, (*it)->rect)) {
+            const DialogView* shown = (*it)->visible ? ShownView(*it) : nullptr;
+            if (shown != nullptr) {
+                hit = OpenListAt(*shown, x, y);
+                if (hit != nullptr || Inside(x, y, shown->frame)) {
                     window = *it;
+                    view = shown;
                 }
             }
         }
@@ -117,21 +130,27 @@ void HandleClick(int x, int y)
             return;
         }
         RaiseLocked(window);
-        const RECT& frame = window->rect;
-        if (hit == nullptr && Inside(x, y, CloseBoxCells(frame)) && frame.right - frame.left >= 6) {
+        const RECT& frame = view->frame;
+        if (hit == nullptr && Inside(x, y, ViewCloseBox(*view)) && frame.right - frame.left >= 6) {
             closeBox = window;
-        } else {
+        } else if (hit == nullptr && Inside(x, y, view->client)) {
             // Template order is z-order: the first control under the click takes it.
-            for (Window* child : window->children) {
-                if (hit == nullptr && child->visible && Inside(x, y, ScreenRectLocked(child))) {
-                    hit = child;
+            for (const ControlView& c : view->controls) {
+                if (hit == nullptr && c.control->alive && Inside(x, y, c.cells)) {
+                    hit = c.control;
                 }
             }
-            if (hit != nullptr) {
-                RECT r = ScreenRectLocked(hit);
-                control = hit;
-                cellX = x - r.left;
-                cellY = y - r.top;
+        }
+        if (hit != nullptr) {
+            RECT r = ViewCells(*view, hit);
+            control = hit;
+            cellX = x - r.left;
+            cellY = y - r.top;
+            // A control drawn narrower than its model takes the click where the model has it.
+            int shownWidth = r.right - r.left;
+            int modelWidth = hit->rect.right - hit->rect.left;
+            if (shownWidth > 0 && modelWidth != shownWidth) {
+                cellX = cellX * modelWidth / shownWidth;
             }
         }
     }

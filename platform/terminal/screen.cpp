@@ -89,10 +89,24 @@ int ReadNextKey()
     return key == ERR ? -1 : key;
 }
 
+// A new terminal size re-centres every window: each moves by the change of its centred position, so a
+// dialog centred on the old screen is centred on the new one, and a message box stays over its owner.
 void UpdateScreenSize()
 {
     ModelGuard lock(ModelLock());
+    int oldColumns = ScreenColumnsLocked();
+    int oldRows = ScreenRowsLocked();
     SetScreenSizeLocked(COLS, LINES);
+    int columns = ScreenColumnsLocked();
+    int rows = ScreenRowsLocked();
+    for (Window* window : TopLevels()) {
+        RECT& r = window->rect;
+        int width = r.right - r.left;
+        int height = r.bottom - r.top;
+        int dx = ((columns - width) >> 1) - ((oldColumns - width) >> 1);
+        int dy = ((rows - height) >> 1) - ((oldRows - height) >> 1);
+        r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    }
 }
 
 void InputLoop()
