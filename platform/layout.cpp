@@ -57,11 +57,17 @@ std::string EditShown(const Window* edit)
 std::vector<std::string> EditRows(const Window* edit, int width, int height)
 {
     if ((edit->style & ES_MULTILINE) != 0) {
-        // Text boxes break lines only at CR LF. A line wider than the box (only where the terminal
-        // shows the dialog narrower than its template) breaks at blanks rather than being cut.
+        // Text boxes break lines only at CR LF; a longer line is cut at the box's edge. Where the
+        // terminal shows the box narrower than its model (a small screen), a line breaks at blanks.
+        bool narrower = width < Width(edit);
         std::vector<std::string> rows;
         for (const std::string& line : SplitCrLf(edit->text)) {
-            for (const std::string& piece : WrapWords(line, width)) {
+            std::string shown = DisplayText(line);
+            if (!narrower) {
+                rows.push_back(shown);
+                continue;
+            }
+            for (const std::string& piece : WrapWords(shown, width)) {
                 rows.push_back(piece);
             }
         }

@@ -15,6 +15,7 @@ target_sources(platform PRIVATE
   controls/static.cpp
   controls/combo.cpp
   controls/ip_address.cpp
+  controls/address_field.cpp
   controls/progress.cpp
   headless/driver.cpp
   terminal/screen.cpp

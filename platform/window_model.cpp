@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "platform/backend.h"
+#include "platform/controls/address_field.h"
 #include "platform/display_text.h"
 
 namespace {
@@ -337,14 +338,10 @@ std::string IpAddressText(const Window* address)
 {
     std::string text;
     for (int i = 0; i < 4; ++i) {
-        int value = 0;
-        for (char c : address->fields[i]) {
-            value = std::min(value * 10 + (c - '0'), 255);
-        }
         if (i > 0) {
             text += '.';
         }
-        text += std::to_string(value);
+        text += std::to_string(std::min(AddressFieldValue(address->fields[i]), addressFieldMaximum));
     }
     return text;
 }

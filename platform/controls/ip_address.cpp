@@ -2,35 +2,25 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/controls/address_field.h"
 #include "platform/window_model.h"
 
 namespace {
 
+// A field's value as the control reports it: a value set from text above 255 reads 255.
 int FieldValue(const std::string& field)
 {
-    int value = 0;
-    for (char c : field) {
-        value = std::min(value * 10 + (c - '0'), 255);
-    }
-    return value;
-}
-
-// A value above 255 becomes 255 when the field is left (three digits compare as text).
-void Settle(Window* address, int index)
-{
-    std::string& field = address->fields[index];
-    if (field.size() == 3 && field > "255") {
-        field = "255";
-    }
+    return std::min(AddressFieldValue(field), addressFieldMaximum);
 }
 
 void MoveTo(Window* address, int index)
 {
-    Settle(address, address->field);
     address->field = std::clamp(index, 0, 3);
 }
 
-bool Char(Window* address, WPARAM character)
+// A typed character. A digit that would take the field above 255 is refused: the field keeps its
+// digits and the focus, and refused receives the digits for the message.
+bool Char(Window* address, WPARAM character, std::string* refused)
 {
     std::string& field = address->fields[address->field];
     if (character >= '0' && character <= '9') {
@@ -39,14 +29,17 @@ bool Char(Window* address, WPARAM character)
                 return false;
             }
             MoveTo(address, address->field + 1);
-            return Char(address, character);
+            return Char(address, character, refused);
         }
-        field += static_cast<char>(character);
+        std::string typed = field + static_cast<char>(character);
+        if (!AddressFieldAccepts(typed)) {
+            *refused = typed;
+            return false;
+        }
+        field = typed;
         // After three digits the next field takes over by itself.
         if (field.size() == 3 && address->field < 3) {
             MoveTo(address, address->field + 1);
-        } else if (field.size() == 3) {
-            Settle(address, 3);
         }
         return true;
     }
@@ -72,9 +65,10 @@ bool Char(Window* address, WPARAM character)
 
 bool Key(Window* address, WPARAM key)
 {
+    std::string unused;
     switch (key) {
     case VK_BACK:
-        return Char(address, VK_BACK);
+        return Char(address, VK_BACK, &unused);
     case VK_LEFT:
         MoveTo(address, address->field - 1);
         return true;
@@ -123,6 +117,7 @@ void SetFromText(Window* address, const char* text)
 LRESULT IpAddressProcedure(Window* address, UINT message, WPARAM wParam, LPARAM lParam)
 {
     LRESULT result = 0;
+    std::string refused;
     {
         ModelGuard lock(ModelLock());
         switch (message) {
@@ -166,7 +161,7 @@ LRESULT IpAddressProcedure(Window* address, UINT message, WPARAM wParam, LPARAM 
             MoveTo(address, static_cast<int>(wParam));
             break;
         case WM_CHAR:
-            if (!Char(address, wParam)) {
+            if (!Char(address, wParam, &refused) && refused.empty()) {
                 return 0;
             }
             break;
@@ -190,5 +185,14 @@ LRESULT IpAddressProcedure(Window* address, UINT message, WPARAM wParam, LPARAM 
         }
     }
     ModelChanged();
+    if (!refused.empty()) {
+        // Told over the dialog; when the box is dismissed the field still has the focus.
+        HWND dialog = nullptr;
+        {
+            ModelGuard lock(ModelLock());
+            dialog = address->parent;
+        }
+        MessageBoxA(dialog, AddressFieldRefusal(refused).c_str(), addressFieldRefusalCaption, MB_OK);
+    }
     return result;
 }

@@ -125,14 +125,51 @@ INSTANTIATE_TEST_SUITE_P(Typing, IpAddressTyping,
                                            IpCase{"10.1.0.123", "10.1.0.123"},        // dots move on
                                            IpCase{"192.168.1.100", "192.168.1.100"},  // dot after three digits ignored
                                            IpCase{"192168001100", "192.168.1.100"},   // three digits move on by themselves
-                                           IpCase{"999.300.1.2", "255.255.1.2"},      // above 255 becomes 255
                                            IpCase{"1..2", "1.2.0.0"},                 // a dot in an empty field
                                            IpCase{"..7", "7.0.0.0"},
                                            IpCase{"1.2.3.4.5", "1.2.3.45"},           // no field after the last
-                                           IpCase{"1234567890123", "123.255.255.12"},  // full last field
+                                           IpCase{"1232342341251", "123.234.234.125"}, // full last field
                                            IpCase{"1.2<<5", "15.0.0.0"},              // Backspace in an empty field goes back
                                            IpCase{"10.20<<<3", "103.0.0.0"},
                                            IpCase{"1.x2", "1.2.0.0"}));               // other characters ignored
+
+// A digit that would take a field above 255 is refused with a message naming the range; after the
+// message the field keeps its digits and the focus, and typing goes on in it.
+struct RefusalCase {
+    const char* typed;    // up to and including the refused digit
+    const char* refused;  // the digits the message names
+    const char* then;     // typed after the message is dismissed
+    const char* text;     // the control's text at the end
+};
+
+class IpAddressRefusal : public ControlsTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(IpAddressRefusal, FieldAbove255IsRefusedAndKeptForCorrection)
+{
+    const RefusalCase& c = GetParam();
+    behaviour.endOnCommand = false;
+    ModelessThread modeless(900, behaviour);
+    HWND dialog = modeless.dialog;
+    headless::Focus(dialog, 103);
+    headless::TypeAtFocus(dialog, c.typed);
+    HWND box = headless::WaitForMessageBox();
+    ASSERT_NE(box, nullptr) << "no message for " << c.typed;
+    EXPECT_EQ(headless::MessageBoxText(box),
+              std::string(c.refused) + " is not a valid entry: each part of the address is a number from 0 to 255.");
+    EXPECT_EQ(headless::Caption(box), "Invalid Entry");
+    headless::DismissMessageBox(box);
+    ASSERT_TRUE(headless::WaitUntil([&] { return IsWindowEnabled(dialog) != FALSE; }));
+    EXPECT_EQ(headless::FocusId(dialog), 103) << "the field keeps the focus";
+    headless::TypeAtFocus(dialog, c.then);
+    Sync(dialog, behaviour);
+    EXPECT_EQ(headless::ControlText(dialog, 103), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusal, IpAddressRefusal,
+                         ::testing::Values(RefusalCase{"300", "300", ".1.2.3", "30.1.2.3"},
+                                           RefusalCase{"10.256", "256", "4.1.1", "10.254.1.1"},
+                                           RefusalCase{"1.2.3.999", "999", "", "1.2.3.99"},
+                                           RefusalCase{"256", "256", "1.1.1.1", "251.1.1.1"}));
 
 TEST_F(ControlsTest, IpAddressMessages)
 {
@@ -144,6 +181,9 @@ TEST_F(ControlsTest, IpAddressMessages)
     EXPECT_EQ(address, 0x0A01007BU);
     SetDlgItemTextA(dialog, 103, "1.2");
     EXPECT_EQ(headless::ControlText(dialog, 103), "1.2.0.0");
+    SetDlgItemTextA(dialog, 103, "999.300.1.2");
+    EXPECT_EQ(headless::ControlText(dialog, 103), "255.255.1.2") << "text set by the program is capped, not refused";
+    SetDlgItemTextA(dialog, 103, "1.2");
     EXPECT_EQ(SendDlgItemMessageA(dialog, 103, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 2);
     SendDlgItemMessageA(dialog, 103, IPM_CLEARADDRESS, 0, 0);
     EXPECT_TRUE(SendDlgItemMessageA(dialog, 103, IPM_ISBLANK, 0, 0));

@@ -130,25 +130,35 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"TabOnlyBetweenTwoButtons", 901, 2, {{VK_TAB}, {VK_TAB}, {VK_TAB}}, {}, 1}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
-TEST_F(DialogTest, ModelessDialogGetsNoKeyboardHandling)
+TEST_F(DialogTest, ModelessDialogButtonsPressThemselvesWithoutTheDialogManager)
 {
     Behaviour behaviour;
     behaviour.endOnCommand = false;
     ModelessThread modeless(902, behaviour);
     HWND dialog = modeless.dialog;
     ASSERT_EQ(headless::FocusId(dialog), 1);
+    // The focused button takes Enter and Space itself; Esc presses Cancel (the close box's way); Tab
+    // is the dialog manager's, which a modeless dialog does not have.
     for (int key : {VK_RETURN, VK_ESCAPE, VK_TAB, VK_SPACE}) {
         headless::PressKey(dialog, key);
     }
     Sync(dialog, behaviour);
-    EXPECT_EQ(behaviour.Commands(), std::vector<int>{});
+    EXPECT_EQ(behaviour.Commands(), (std::vector<int>{IDOK, IDCANCEL, IDOK}));
     EXPECT_EQ(headless::FocusId(dialog), 1);
 
-    // The mouse and the close box still reach it.
+    // A disabled Cancel is not pressed by Esc, as by the close box.
+    EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+    headless::PressKey(dialog, VK_ESCAPE);
+    headless::PressKey(dialog, VK_RETURN);
+    Sync(dialog, behaviour);
+    EXPECT_EQ(behaviour.Commands(), (std::vector<int>{IDOK, IDCANCEL, IDOK, IDOK}));
+    EnableWindow(GetDlgItem(dialog, IDCANCEL), TRUE);
+
+    // The mouse and the close box reach it too.
     headless::Click(dialog, IDCANCEL);
     headless::CloseBox(dialog);
     Sync(dialog, behaviour);
-    EXPECT_EQ(behaviour.Commands(), (std::vector<int>{IDCANCEL, IDCANCEL}));
+    EXPECT_EQ(behaviour.Commands(), (std::vector<int>{IDOK, IDCANCEL, IDOK, IDOK, IDCANCEL, IDCANCEL}));
 }
 
 TEST_F(DialogTest, CloseBoxSendsCancelAndEndDialogGivesTheResult)

@@ -79,7 +79,7 @@ TEST_F(LayoutTest, EditsMaskPasswordsAndBreakTextBoxesOnlyAtCrLf)
     std::vector<std::string> rows = Rows(dialog, 106);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], std::string(rows[0].size(), 'w')) << "a long line is cut, not wrapped";
-    EXPECT_EQ(Trimmed(rows[1]), "next\nsame line");
+    EXPECT_EQ(Trimmed(rows[1]), "next\xEF\xBF\xBDsame line") << "a lone line feed shows as the placeholder";
     EXPECT_EQ(Trimmed(rows[2]), "");
 }
 
