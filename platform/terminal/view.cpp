@@ -285,7 +285,7 @@ DialogView LayOutDialogLocked(Window* dialog, int columns, int rows, ViewState& 
     int maxScroll = std::max(view.contentRows - visible, 0);
     int scroll = Clamp(state.scroll, 0, maxScroll);
     const Window* focus = dialog->focus;
-    if (focus != state.focus || state.follow) {
+    if (focus != state.focus || state.follow || columns != state.columns || rows != state.rows) {
         for (const Placed& p : placed) {
             if (p.control == focus) {
                 int focusTop = rowAt[static_cast<std::size_t>(p.top)];
@@ -302,6 +302,8 @@ DialogView LayOutDialogLocked(Window* dialog, int columns, int rows, ViewState& 
     state.scroll = scroll;
     state.focus = focus;
     state.follow = false;
+    state.columns = columns;
+    state.rows = rows;
     view.scroll = scroll;
 
     for (const Placed& p : placed) {

@@ -36,6 +36,8 @@ struct ViewState {
     int scroll = 0;
     const Window* focus = nullptr;
     bool follow = true;  // bring the focus into view at the next layout
+    int columns = 0;     // the screen of the last layout: a new size brings the focus into view
+    int rows = 0;
 };
 
 // Lays the dialog out for a screen of the given cells, one row of which is kept free below a dialog

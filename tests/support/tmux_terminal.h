@@ -1,5 +1,6 @@
 // A real terminal for end-to-end tests: a tmux server of the test's own (its own socket) with one
-// 100 x 32 window running a plain shell; keys go in, the screen comes out.
+// window (100 x 32 unless asked otherwise) running a plain shell; keys go in, the screen, the cursor
+// and the pane's title come out.
 #pragma once
 
 #include <unistd.h>
@@ -66,6 +67,26 @@ struct TmuxTerminal {
     TmuxTerminal& operator=(const TmuxTerminal&) = delete;
 
     std::string Screen() { return tmux_terminal::Shell(tmux + " capture-pane -p -t test"); }
+    // The screen with its colours and attributes as escape sequences.
+    std::string StyledScreen() { return tmux_terminal::Shell(tmux + " capture-pane -p -e -t test"); }
+    struct Cursor {
+        int x = -1;
+        int y = -1;
+        bool visible = false;
+    };
+    Cursor CursorAt()
+    {
+        Cursor cursor;
+        int flag = 0;
+        std::string out = tmux_terminal::Shell(tmux + " display -p -t test '#{cursor_x} #{cursor_y} #{cursor_flag}'");
+        if (std::sscanf(out.c_str(), "%d %d %d", &cursor.x, &cursor.y, &flag) == 3) cursor.visible = flag != 0;
+        return cursor;
+    }
+    std::string Title() { return tmux_terminal::Shell(tmux + " display -p -t test '#{pane_title}'"); }
+    void Resize(int columns, int rows)
+    {
+        tmux_terminal::Shell(tmux + " resize-window -t test -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
     // Keys by tmux's names ("Enter", "Tab", "BTab", "Escape", "C-c").
     void Keys(const std::string& keys) { tmux_terminal::Shell(tmux + " send-keys -t test " + keys); }
     // Text typed literally.
