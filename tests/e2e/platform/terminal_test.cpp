@@ -77,10 +77,12 @@ TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
     EXPECT_NE(RowWith(screen, "Terminal test").find("[x]"), std::string::npos) << "caption with a close box";
     EXPECT_NE(RowWith(screen, "OK").find("<"), std::string::npos) << "the default button is marked\n" << screen;
 
-    // A smaller terminal clips the dialogs; back at full size they are whole again.
+    // A terminal too small for the dialogs shows them denser, with a notice asking for more room;
+    // back at full size they are as before.
     Resize(terminal, 30, 10);
-    screen = terminal.WaitFor([](const std::string& s) { return s.find("Terminal test") == std::string::npos; });
-    EXPECT_EQ(screen.find("Terminal test"), std::string::npos) << "drawn outside a 30 x 10 screen?\n" << screen;
+    screen = terminal.WaitFor([](const std::string& s) { return s.find("Enlarge the terminal") != std::string::npos; });
+    EXPECT_NE(screen.find("Enlarge the terminal"), std::string::npos) << "no notice at 30 x 10\n" << screen;
+    EXPECT_NE(screen.find("Second thread"), std::string::npos) << "the dialog is kept on the screen\n" << screen;
     Resize(terminal, 100, 32);
     screen = terminal.WaitForText("Terminal test");
     ASSERT_NE(screen.find("Terminal test"), std::string::npos) << "redrawn after the resize\n" << screen;
