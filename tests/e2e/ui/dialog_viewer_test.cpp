@@ -12,10 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/terminal/screen_checks.h"
 #include "tests/support/tmux_terminal.h"
 #include "tests/unit/ui/text_lines.h"
 #include "tftp/listener.h"
 #include "ui/texts.h"
+
+using screen_checks::Shows;
+using screen_checks::ShowsWordsInOrder;
 
 namespace {
 
@@ -48,32 +52,6 @@ struct Terminal {
         return screen;
     }
 };
-
-bool Shows(const std::string& screen, const std::string& text)
-{
-    return screen.find(text) != std::string::npos;
-}
-
-std::vector<std::string> Words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-// A label wraps its words as the terminal sees fit: every word must show, in order.
-bool ShowsWordsInOrder(const std::string& screen, const std::string& text)
-{
-    std::vector<std::string> seen = Words(screen);
-    std::size_t at = 0;
-    for (const std::string& word : Words(text)) {
-        while (at < seen.size() && seen[at].find(word) == std::string::npos) ++at;
-        if (at == seen.size()) return false;
-        ++at;
-    }
-    return true;
-}
 
 // The shell's prompt on the last line with text: the viewer has ended.
 bool AtPrompt(const std::string& screen)
