@@ -77,12 +77,13 @@ TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
     EXPECT_NE(RowWith(screen, "Terminal test").find("[x]"), std::string::npos) << "caption with a close box";
     EXPECT_NE(RowWith(screen, "OK").find("<"), std::string::npos) << "the default button is marked\n" << screen;
 
-    // A terminal too small for the dialogs shows them denser, with a notice asking for more room;
-    // back at full size they are as before.
+    // A terminal too small for the dialogs shows them denser: the active one whole, in its middle,
+    // with its caption and buttons; back at full size they are as before.
     Resize(terminal, 30, 10);
-    screen = terminal.WaitFor([](const std::string& s) { return s.find("Enlarge the terminal") != std::string::npos; });
-    EXPECT_NE(screen.find("Enlarge the terminal"), std::string::npos) << "no notice at 30 x 10\n" << screen;
-    EXPECT_NE(screen.find("Second thread"), std::string::npos) << "the dialog is kept on the screen\n" << screen;
+    screen = terminal.WaitFor([](const std::string& s) { return RowWith(s, "Terminal test").find("[x]") != std::string::npos &&
+                                                               RowWith(s, "OK").find("Cancel") != std::string::npos; });
+    EXPECT_NE(RowWith(screen, "Terminal test").find("[x]"), std::string::npos) << "no caption at 30 x 10\n" << screen;
+    EXPECT_NE(RowWith(screen, "OK").find("Cancel"), std::string::npos) << "no buttons at 30 x 10\n" << screen;
     Resize(terminal, 100, 32);
     screen = terminal.WaitForText("Terminal test");
     ASSERT_NE(screen.find("Terminal test"), std::string::npos) << "redrawn after the resize\n" << screen;

@@ -64,19 +64,19 @@ std::vector<DialogCase> Dialogs()
     const std::vector<Stop> confirmStops = {{"Upgrade"}, cancel, {"TQ44A0012345"}, {"00:1A:2B:3C:4D:5E"}, {"4.0.9"},
                                             {"2.0.1"}, {"Teloq-4400"}, {"The following information"}};
     const std::vector<Stop> addressStops = {{".", false, false}, ok, cancel, {"This program will upgrade"},
-                                            {"To proceed, please provide"}, {"Version 4.1.15"}, {"192.168.1.30"}};
+                                            {"To proceed, please provide"}, {"Version 4.1.15"}, {"192.168.1.20"}};
     return {
         {"Warning", 139, Join({{"Continue", "Cancel"}, NonEmpty(UpgradeWarningText)}), {"Teloq-4400 Firmware Upgrade"},
          {cancel, {"Continue"}}},
         {"AddressAdapter", 101,
-         Join({{"Version 4.1.15", "Your IP Address", "192.168.1.30", "OK", "Cancel"}, NonEmpty(UpgradeIntroText),
+         Join({{"Version 4.1.15", "Your IP Address", "192.168.1.20", "OK", "Cancel"}, NonEmpty(UpgradeIntroText),
                NonEmpty(AdapterAddressHelpText)}),
          {"Teloq-4400 Firmware Upgrade"}, addressStops},
         {"AddressPhone", 305,
          Join({{"Version 4.1.15", "Your IP Address", "OK", "Cancel"}, NonEmpty(UpgradeIntroText), NonEmpty(PhoneAddressHelpText)}),
          {"Teloq-4400 Firmware Upgrade"},
          {{".", false, false}, ok, cancel, {"This program will upgrade"}, {"To proceed, please provide"},
-          {"Version 4.1.15"}, {"192.168.1.30"}}},
+          {"Version 4.1.15"}, {"192.168.1.20"}}},
         {"Confirm", 103, Join({confirmValues, NonEmpty(ConfirmNoticeText)}), {"Confirm Upgrade to Ver. 4.1.15"}, confirmStops},
         {"ConfirmTwoStage", 304,
          Join({confirmValues, NonEmpty(ConfirmNoticeText),
