@@ -4,10 +4,10 @@
 // (the pane's title is untouched, the screen not cleared), and after Cancel the shell works as before.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/e2e/terminal/screen_checks.h"
+#include "tests/support/run_command.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/tmux_terminal.h"
 
@@ -21,18 +21,13 @@ class DeviceText : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/teloq-device-text.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        directory = pattern;
-        std::string image = directory + "/target.img";
-        ASSERT_EQ(std::system((std::string(TELOQ_SAMPLE_IMAGE) + " --version 4.1.15 --output " + image + " > /dev/null").c_str()), 0);
-        ASSERT_EQ(std::system((std::string(TELOQ_PACKAGE) + " --target " + image + " --output " + directory +
-                               "/teloq-upgrade > /dev/null 2>&1").c_str()),
-                  0);
+        std::string image = MakeSampleImage(scratch, "target.img", {"--version", "4.1.15"});
+        CommandResult packaged = RunCommand({TELOQ_PACKAGE, "--target", image, "--output", tool}, scratch.path);
+        ASSERT_EQ(packaged.exitCode, 0) << packaged.err;
     }
-    void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
 
-    std::string directory;
+    ScratchDirectory scratch;
+    std::string tool = scratch / "teloq-upgrade";
 };
 
 TEST_F(DeviceText, HostileValuesAreDrawnAsTextAndTheFrameStaysWhole)
@@ -45,7 +40,7 @@ TEST_F(DeviceText, HostileValuesAreDrawnAsTextAndTheFrameStaysWhole)
     ASSERT_TRUE(device.ok()) << device.Log();
     TmuxTerminal terminal("device-text", 80, 24);
     std::string titleBefore = terminal.Title();
-    terminal.Type("LANG=C.UTF-8 " + directory + "/teloq-upgrade; echo ended-$?");
+    terminal.Type("LANG=C.UTF-8 " + tool + "; echo ended-$?");
     terminal.Keys("Enter");
 
     ASSERT_TRUE(Shows(terminal.WaitForText("Continue"), "Continue"));
