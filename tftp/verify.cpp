@@ -61,14 +61,22 @@ void SettleAndVerify(std::uint32_t localAddress, std::uint32_t clientAddress, bo
     while (upgradeRequestRunning.load()) {
         Sleep(10);
     }
-    // The device is asked at the address its read request came from, which may differ from the typed one.
-    DeviceRequest request{AppInstance, localAddress, DeviceLocalPortBase, clientAddress,
+    // The verdict and the stored credentials go only to the device the user named, whose page answered
+    // before the upgrade. The read request's sender is not asked: any host on the LAN that guesses the
+    // file name can send one. It may still differ from the typed address (a device with a second
+    // interface asks from that one), and it was served all the same.
+    if (clientAddress != DeviceAddress) {
+        Trace("Read request came from %x, verifying %x\n", clientAddress, DeviceAddress);
+    }
+    DeviceRequest request{AppInstance, localAddress, DeviceLocalPortBase, DeviceAddress,
                           DeviceWebPort, "/admin/advanced", PageBuffer, PageCapacity};
     bool answered = false;
     for (int attempt = 0; attempt < VerificationAttempts && !answered; ++attempt) {
         answered = RunDeviceRequest(request) > 0;
     }
     if (!answered) {
+        // Without an answer nobody can tell whether the upgrade worked: say so.
+        ReportFailure(NoAnswerAfterUpgradeFailure);
         return;
     }
 

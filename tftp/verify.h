@@ -3,4 +3,5 @@
 
 #include <cstdint>
 
+// The verification asks DeviceAddress; clientAddress, the read request's sender, is only traced.
 void SettleAndVerify(std::uint32_t localAddress, std::uint32_t clientAddress, bool complete);

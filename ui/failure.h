@@ -14,6 +14,8 @@
 #define SessionAllocFailure "Upgrade Failed: Can't malloc for TFTP session"
 #define UploadIncompleteFailure "Upgrade Failed: Firmware Upload Incomplete"
 #define VersionMismatchFailure "Upgrade Failed: Version not matching"
+// None of the ten verification requests after the upgrade was answered.
+#define NoAnswerAfterUpgradeFailure "Upgrade Failed: No Response From Teloq after upgrade, version not checked"
 
 // A package that cannot be used, and a listener thread that cannot be started; each ends the run
 // after the failure box.

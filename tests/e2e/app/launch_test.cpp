@@ -27,6 +27,7 @@
 #include "tests/support/child_run.h"
 #include "tests/support/whole_run.h"
 #include "tftp/listener.h"
+#include "ui/failure.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -248,8 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "tlq4400",
                 "",
                 {"--version", "4.1.10", "--restart-seconds", "120"},
-                {"confirm 103", "uploading", "Updating Target Firmware to Teloq@127.0.0.1"},
-                {"box ", "success ", "returned"},
+                {"confirm 103", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
+                 "box " NoAnswerAfterUpgradeFailure},
+                {"success ", "returned"},
                 {"bi1"},
                 nullptr},
         RunCase{"TwoStagesThroughTheTransitionImage",

@@ -73,10 +73,14 @@ std::uint16_t WaitForPort()
 
 // Port 69 is taken, so 70 is announced; stray datagrams and wrong requests get no answer; a read
 // request from another address is served there and verified there; the process then ends.
-TEST(Listener, ServesOnlyTheAnnouncedNameAndVerifiesAtItsSender)
+// The read request comes from 127.0.0.3, not from the typed 127.0.0.1: it is served all the same, and
+// the verification asks the typed device only.
+TEST(Listener, ServesTheAnnouncedNameFromAnySenderAndVerifiesTheTypedDevice)
 {
-    SimulatedDevice device({"--address", "127.0.0.3", "--version", "4.1.15"});
+    SimulatedDevice device({"--address", "127.0.0.1", "--version", "4.1.15"});
     ASSERT_TRUE(device.ok()) << device.Log();
+    SimulatedDevice sender({"--address", "127.0.0.3", "--version", "4.1.15"});
+    ASSERT_TRUE(sender.ok()) << sender.Log();
     ChildOptions options;
     options.captureTrace = true;
     ChildOutcome outcome = RunInChild(
@@ -163,6 +167,7 @@ TEST(Listener, ServesOnlyTheAnnouncedNameAndVerifiesAtItsSender)
         EXPECT_NE(outcome.transcript.find(line), std::string::npos) << line << "\n" << outcome.transcript;
     }
     EXPECT_EQ(device.Count("http GET /admin/advanced"), 1) << device.Log();
+    EXPECT_EQ(sender.Count("http GET"), 0) << sender.Log();
 }
 
 TEST(Listener, AllHundredPortsTakenIsAStartFailure)

@@ -26,8 +26,8 @@
 namespace {
 
 constexpr std::uint32_t Loopback = 0x7F000001;
-constexpr std::uint32_t DeviceSeen = 0x7F000005;   // where the read request came from
-constexpr std::uint32_t DeviceTyped = 0x7F000009;  // the typed address: nothing listens there
+constexpr std::uint32_t DeviceTyped = 0x7F000009;  // the typed address: the device listens there
+constexpr std::uint32_t DeviceSeen = 0x7F000005;   // where the read request came from: another host
 
 void SetVersion(FirmwareImage& image, const char* version)
 {
@@ -152,15 +152,19 @@ inline void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
 
 class Verification : public SettleTest, public ::testing::WithParamInterface<VerifyCase> {};
 
-TEST_P(Verification, AsksTheSenderOfTheReadRequestAndComparesForAdapters)
+// The typed device is asked, never the read request's sender, which here runs a device of its own
+// that would report whatever it likes.
+TEST_P(Verification, AsksTheTypedDeviceAndComparesForAdapters)
 {
     const VerifyCase& c = GetParam();
     ProductFamily = c.family;
     stageIsTarget.store(c.stage);
     SetVersion(TargetImage, "4.1.15A");
     SetVersion(TransitionImage, "3.0.0");
-    SimulatedDevice device({"--address", "127.0.0.5", "--version", c.reported});
+    SimulatedDevice device({"--address", "127.0.0.9", "--version", c.reported});
     ASSERT_TRUE(device.ok()) << device.Log();
+    SimulatedDevice sender({"--address", "127.0.0.5", "--version", c.stage == 1 ? "4.1.15A" : "3.0.0"});
+    ASSERT_TRUE(sender.ok()) << sender.Log();
     Start(true);
     SkipTheWait(c.stage == 1 ? "Target" : "Transition");
 
@@ -182,6 +186,7 @@ TEST_P(Verification, AsksTheSenderOfTheReadRequestAndComparesForAdapters)
     EXPECT_EQ(headless::WaitForDialog(IDD_SUCCESS, 0), nullptr);
     EXPECT_EQ(headless::WaitForMessageBox(0), nullptr);
     EXPECT_EQ(device.Count("http GET /admin/advanced"), 1);
+    EXPECT_EQ(sender.Count("http GET"), 0) << sender.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,26 +201,40 @@ INSTANTIATE_TEST_SUITE_P(
         VerifyCase{"TransitionStageMismatch", ProductFamily::adapter, 0, "4.1.15A", VersionMismatchFailure, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A device still restarting: ten attempts, one after the other, then nothing at all is shown.
-TEST_F(SettleTest, NoAnswerToTenRequestsShowsNothing)
+// A device still restarting: ten attempts, one after the other, then the person is told that the
+// version could not be checked.
+TEST_F(SettleTest, NoAnswerToTenRequestsSaysTheVersionWasNotChecked)
 {
-    SimulatedDevice device({"--address", "127.0.0.5", "--fault", "close"});
+    SimulatedDevice device({"--address", "127.0.0.9", "--fault", "close"});
     ASSERT_TRUE(device.ok()) << device.Log();
     Start(true);
     SkipTheWait();
+    HWND box = headless::WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(headless::MessageBoxText(box), NoAnswerAfterUpgradeFailure);
+    EXPECT_EQ(headless::Caption(box), FailureCaption);
+    EXPECT_FALSE(Returned(100)) << "the box waits for the person";
+    headless::DismissMessageBox(box);
     ASSERT_TRUE(Returned(20000));
     EXPECT_EQ(device.Count("http close without answer"), 10);
-    EXPECT_EQ(headless::WaitForMessageBox(0), nullptr);
     EXPECT_EQ(headless::WaitForDialog(IDD_SUCCESS, 0), nullptr);
 }
 
-TEST_F(SettleTest, RefusedConnectionsShowNothing)
+// Connections refused at once: the ten attempts follow each other quickly, then the same text. The
+// read request's sender listens, but is not asked instead.
+TEST_F(SettleTest, RefusedConnectionsSayTheVersionWasNotChecked)
 {
+    SimulatedDevice sender({"--address", "127.0.0.5", "--version", "4.1.15"});
+    ASSERT_TRUE(sender.ok()) << sender.Log();
     Start(true);
     SkipTheWait();
+    HWND box = headless::WaitForMessageBox(20000);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(headless::MessageBoxText(box), NoAnswerAfterUpgradeFailure);
+    headless::DismissMessageBox(box);
     ASSERT_TRUE(Returned(20000));
-    EXPECT_EQ(headless::WaitForMessageBox(0), nullptr);
     EXPECT_EQ(headless::WaitForDialog(IDD_SUCCESS, 0), nullptr);
+    EXPECT_EQ(sender.Count("http GET"), 0) << sender.Log();
 }
 
 }  // namespace
