@@ -33,7 +33,11 @@ const char* LoadImage(WORD id, FirmwareImage* image)
 void LoadFirmwareImages()
 {
     const PackageInfo* package = GetPackageInfo();
-    const char* failure = package->state == PACKAGE_DAMAGED ? DamagedPackageFailure : nullptr;
+    const char* failure = package->state == PACKAGE_DAMAGED         ? DamagedPackageFailure
+                          : package->state == PACKAGE_UNSIGNED      ? UnsignedPackageFailure
+                          : package->state == PACKAGE_UNTRUSTED_KEY ? UntrustedKeyFailure
+                          : package->state == PACKAGE_BAD_SIGNATURE ? BadSignatureFailure
+                                                                    : nullptr;
     if (failure == nullptr) {
         stageIsTarget.store(package->stageIsTarget);
         failure = LoadImage(TargetImageId, &TargetImage);

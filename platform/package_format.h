@@ -1,18 +1,23 @@
 // The firmware package appended to the generic executable, shared by the reader and tools/package.
 //
-//   [generic executable][image][image]...[directory][trailer]
+//   [generic executable][image][image]...[directory][signature][trailer]
 //
 //   directory:  u32 entryCount, u32 stageIsTarget (start value), then entryCount entries of 72 bytes:
 //               u16 id, u16 reserved 0, char type[20] (NUL-padded), u64 offset, u64 size, u8 sha256[32]
 //               (offsets count from the start of the file)
 //   trailer:    u64 executableSize, u64 directoryOffset, u32 directorySize, u32 formatVersion,
 //               u8 directorySha256[32], char magic[8] = "TLQPKG\x01\x00", 64 bytes at the very end
+//   signature:  empty in an unsigned package; else the text of a minisign signature file (see
+//               platform/signature.h) over the directory's bytes, at most 4,096 bytes: the bytes from
+//               the directory's end to the trailer. The directory holds each image's SHA-256, so the
+//               signature vouches for the images through it.
 //
-// All integers are little-endian.
+// All integers are little-endian. Format version 2 added the signature; version 1 had none.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +26,8 @@
 namespace package {
 
 constexpr char magic[8] = {'T', 'L', 'Q', 'P', 'K', 'G', '\x01', '\0'};
-constexpr std::uint32_t formatVersion = 1;
+constexpr std::uint32_t formatVersion = 2;
+constexpr std::size_t largestSignature = 4096;
 constexpr std::size_t trailerSize = 64;
 constexpr std::size_t directoryHeaderSize = 8;
 constexpr std::size_t entrySize = 72;
@@ -144,8 +150,13 @@ struct Image {
     std::vector<std::uint8_t> bytes;
 };
 
-// Appends the images, their directory and the trailer to the executable's bytes in 'file'.
-inline void AppendPackage(std::vector<std::uint8_t>& file, const std::vector<Image>& images, std::uint32_t stageIsTarget)
+// Makes the signature text for the directory's bytes; "" for an unsigned package.
+using DirectorySigner = std::function<std::string(const std::vector<std::uint8_t>& directory)>;
+
+// Appends the images, their directory, the signature ('sign' may be empty) and the trailer to the
+// executable's bytes in 'file'.
+inline void AppendPackage(std::vector<std::uint8_t>& file, const std::vector<Image>& images, std::uint32_t stageIsTarget,
+                          const DirectorySigner& sign = {})
 {
     Trailer trailer;
     trailer.executableSize = file.size();
@@ -167,6 +178,10 @@ inline void AppendPackage(std::vector<std::uint8_t>& file, const std::vector<Ima
     trailer.formatVersion = formatVersion;
     trailer.directorySha256 = Sha256(encoded.data(), encoded.size());
     file.insert(file.end(), encoded.begin(), encoded.end());
+    if (sign) {
+        std::string signature = sign(encoded);
+        file.insert(file.end(), signature.begin(), signature.end());
+    }
     std::vector<std::uint8_t> end = EncodeTrailer(trailer);
     file.insert(file.end(), end.begin(), end.end());
 }

@@ -13,4 +13,5 @@ target_sources(platform PRIVATE
   resources.cpp
   package.cpp
   sha256.cpp
+  signature.cpp
 )

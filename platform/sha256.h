@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4), for the digests of the firmware package.
+// SHA-256 (FIPS 180-4), for the digests of the firmware package, computed by libcrypto.
 #pragma once
 
 #include <array>

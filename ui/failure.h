@@ -24,6 +24,10 @@
 #define ShortImageFailure "Upgrade Failed: Firmware image too short"
 #define NoVersionFailure "Upgrade Failed: No version text in the firmware image"
 #define ListenerThreadFailure "Upgrade Failed: Can't start TFTP listener thread"
+// A tool with trusted keys serves only packages signed by one of them.
+#define UnsignedPackageFailure "Upgrade Failed: Firmware package is not signed"
+#define UntrustedKeyFailure "Upgrade Failed: Firmware package signed by an unknown key"
+#define BadSignatureFailure "Upgrade Failed: Firmware package signature is not valid"
 
 // A task-modal box with the text, the failure caption and one OK button; returns when it is closed.
 void ReportFailure(const char* text);

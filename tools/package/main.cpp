@@ -1,5 +1,5 @@
 // teloq-package: builds a self-contained upgrade tool, a copy of the generic teloq-upgrade with the
-// firmware images appended (see platform/package_format.h), written atomically.
+// firmware images appended (see platform/package_format.h), signed on request, written atomically.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,8 @@
 #include "app/firmware.h"
 #include "platform/package_format.h"
 #include "platform/package_reader.h"
+#include "tools/package/signing.h"
+#include "cli/command_line.h"
 
 namespace {
 
@@ -22,37 +24,42 @@ namespace {
 // so an image of 65,535 whole blocks would need a 65,536th.
 constexpr std::uint64_t largestImage = 65535ull * 512 - 1;  // 33,553,919 bytes
 
-const char* const usage =
-    "Usage: teloq-package --target IMAGE [--transition IMAGE] --output FILE [--tool PATH]\n"
-    "\n"
+const ProgramInfo program{
+    "teloq-package", "1.0", "--target IMAGE [--transition IMAGE] --output FILE [--tool PATH] [--sign KEY]",
     "Builds a self-contained upgrade tool: a copy of the generic teloq-upgrade with the firmware\n"
-    "images appended. The product is identified from the target image's header.\n"
-    "\n"
-    "  --target IMAGE      the firmware the device ends up with (resource 112)\n"
-    "  --transition IMAGE  an intermediate firmware for devices too old for the target (resource\n"
-    "                      319); the package then decides per device whether it is needed\n"
-    "  --output FILE       the executable to write; replaced atomically, left untouched on failure\n"
-    "  --tool PATH         the generic teloq-upgrade (default: the one beside teloq-package)\n"
-    "  --help              this text\n"
-    "\n"
+    "images appended. The product is identified from the target image's header.",
     "An image is refused when it cannot be read, is shorter than its 128-byte header, has no\n"
     "NUL-terminated version text at offset 92, or is larger than 33,553,919 bytes (more than\n"
-    "65,535 TFTP blocks of 512 bytes). Nothing is written then, and the exit status is 1.\n"
+    "65,535 TFTP blocks of 512 bytes). The output may not be any of the input files, however it is\n"
+    "named (a link, another spelling of the path). Nothing is written then, and the exit status is 1.\n"
+    "\n"
+    "A signed package carries a minisign signature over its directory, which holds each image's\n"
+    "SHA-256. Make a key pair with:  minisign -G -p maker.pub -s maker.key\n"
+    "An encrypted key's password is asked on the terminal, or read as one line from standard input.\n"
+    "A tool built with trusted keys (or given some in /etc/teloq-upgrade/keys) runs only packages\n"
+    "signed by one of them.\n"
     "\n"
     "The package serves TFTP on UDP port 69, which Linux gives only to privileged programs. To run\n"
     "it as a normal user, grant it that once:  sudo setcap cap_net_bind_service=+ep FILE\n"
-    "or run it as root.\n";
+    "or run it as root.\n"};
+
+const std::vector<OptionSpec> options{
+    {"--target", "IMAGE", "the firmware the device ends up with (resource 112)"},
+    {"--transition", "IMAGE",
+     "an intermediate firmware for devices too old for the target (resource\n"
+     "                        319); the package then decides per device whether it is needed"},
+    {"--output", "FILE", "the executable to write; replaced atomically, left untouched on failure"},
+    {"--tool", "PATH", "the generic teloq-upgrade (default: the one beside teloq-package)"},
+    {"--sign", "KEY", "sign the package with this minisign secret key file"},
+    {"--allow-debug-tool", nullptr,
+     "accept a generic tool that carries debug sections (a development build;\n"
+     "                        the carried tool is then several times larger)"},
+};
 
 int Refuse(const std::string& file, const std::string& reason)
 {
     std::fprintf(stderr, "teloq-package: %s: %s\n", file.c_str(), reason.c_str());
     return 1;
-}
-
-int UsageError(const std::string& message)
-{
-    std::fprintf(stderr, "teloq-package: %s\n\n%s", message.c_str(), usage);
-    return 2;
 }
 
 // The whole file, or false with the reason.
@@ -143,39 +150,56 @@ std::string ToolBesideThis()
     return error ? "teloq-upgrade" : (self.parent_path() / "teloq-upgrade").string();
 }
 
+// The input among 'inputs' that is the same file as 'output' (the same device and inode, so links
+// and other spellings of a path count), or null. An output that does not exist yet is none of them.
+const std::string* SameFileAsOutput(const std::string& output, const std::vector<const std::string*>& inputs)
+{
+    struct stat out {};
+    if (stat(output.c_str(), &out) != 0) {
+        return nullptr;
+    }
+    for (const std::string* input : inputs) {
+        struct stat in {};
+        if (!input->empty() && stat(input->c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+            return input;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string target, transition, output, tool;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
+    CommandLine line = ParseCommandLine(argc, argv, program, options);
+    std::string target = line.Value("--target");
+    std::string transition = line.Value("--transition");
+    std::string output = line.Value("--output");
+    std::string tool = line.Value("--tool");
+    std::string key = line.Value("--sign");
+    for (const char* name : {"--target", "--transition", "--output", "--tool", "--sign"}) {
+        if (line.Has(name) && line.Value(name).empty()) {
+            ExitWithUsageError(program, options, std::string(name) + " needs a value");
         }
-        std::string* value = option == "--target"       ? &target
-                             : option == "--transition" ? &transition
-                             : option == "--output"     ? &output
-                             : option == "--tool"       ? &tool
-                                                        : nullptr;
-        if (value == nullptr) {
-            return UsageError("unknown option " + option);
-        }
-        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-            return UsageError(option + " needs a value");
-        }
-        *value = argv[++i];
     }
     if (target.empty() || output.empty()) {
-        return UsageError("--target and --output are required");
+        ExitWithUsageError(program, options, "--target and --output are required");
     }
     if (tool.empty()) {
         tool = ToolBesideThis();
     }
+    // Writing over an input would destroy it: the rename replaces the file the output names.
+    if (const std::string* input = SameFileAsOutput(output, {&target, &transition, &tool, &key})) {
+        return Refuse(output, "is the same file as the input " + *input + "; choose another output");
+    }
 
+    SigningKey signingKey;
+    std::string reason;
+    if (!key.empty() && !LoadSigningKey(key, &signingKey, &reason)) {
+        return Refuse(key, reason);
+    }
     std::vector<std::uint8_t> targetImage, transitionImage;
-    std::string reason = LoadImage(target, &targetImage);
+    reason = LoadImage(target, &targetImage);
     if (!reason.empty()) {
         return Refuse(target, reason);
     }
@@ -194,24 +218,41 @@ int main(int argc, char** argv)
     if (existing.info.state != PACKAGE_NONE) {
         return Refuse(tool, "not the generic teloq-upgrade: it already carries firmware");
     }
+    if (HasDebugSections(file.data(), file.size()) && !line.Has("--allow-debug-tool")) {
+        return Refuse(tool, "carries debug sections (a development build); use a stripped release build, or "
+                            "--allow-debug-tool");
+    }
 
+    const ProductEntry* product = IdentifyProduct(targetImage.data());
+    const char* productName = product != nullptr ? product->displayName : "ODM-Product";
     std::vector<package::Image> images{{TargetImageId, targetImage}};
     if (!transition.empty()) {
         images.push_back({TransitionImageId, transitionImage});
     }
+    // The trusted comment says what the signer vouched for; minisign -V shows it.
+    std::string comment = std::string("teloq-package ") + productName + " target " + Version(targetImage);
+    if (!transition.empty()) {
+        comment += std::string(" transition ") + Version(transitionImage);
+    }
+    package::DirectorySigner sign;
+    if (!key.empty()) {
+        sign = [&](const std::vector<std::uint8_t>& directory) { return SignDirectory(signingKey, directory, comment); };
+    }
     // A package with a transition image starts by offering it; the stage decision may skip it.
-    package::AppendPackage(file, images, transition.empty() ? 1 : 0);
+    package::AppendPackage(file, images, transition.empty() ? 1 : 0, sign);
     if (!WriteAtomically(output, file, &reason)) {
         return Refuse(output, reason);
     }
 
-    const ProductEntry* product = IdentifyProduct(targetImage.data());
     std::printf("Wrote %s\n", output.c_str());
-    std::printf("Product: %s (%s)\n", product != nullptr ? product->displayName : "ODM-Product",
+    std::printf("Product: %s (%s)\n", productName,
                 product != nullptr && product->family == ProductFamily::phone ? "phone" : "adapter");
     std::printf("Target version: %s (%zu bytes)\n", Version(targetImage), targetImage.size());
     if (!transition.empty()) {
         std::printf("Transition version: %s (%zu bytes)\n", Version(transitionImage), transitionImage.size());
+    }
+    if (!key.empty()) {
+        std::printf("Signed by key %s\n", KeyIdText(signingKey.keyId).c_str());
     }
     std::printf("It serves TFTP on port 69; to run it as a normal user, grant that once:\n"
                 "  sudo setcap cap_net_bind_service=+ep %s\n"

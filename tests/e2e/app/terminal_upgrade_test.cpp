@@ -105,7 +105,7 @@ protected:
         ASSERT_EQ(std::system((std::string(TELOQ_SAMPLE_IMAGE) + " --version 4.1.15 --output " + image +
                                " > /dev/null").c_str()),
                   0);
-        ASSERT_EQ(std::system((std::string(TELOQ_PACKAGE) + " --target " + image + " --output " + directory +
+        ASSERT_EQ(std::system((std::string(TELOQ_PACKAGE) + " --allow-debug-tool --target " + image + " --output " + directory +
                                "/teloq-upgrade > /dev/null").c_str()),
                   0);
     }

@@ -48,7 +48,8 @@ protected:
     }
     std::string Package(const std::string& target, const std::string& transition = "")
     {
-        std::vector<std::string> command{TELOQ_PACKAGE, "--target", target, "--output", dir / "probe", "--tool", TELOQ_FIRMWARE_PROBE};
+        std::vector<std::string> command{TELOQ_PACKAGE, "--target", target, "--output", dir / "probe", "--tool", TELOQ_FIRMWARE_PROBE,
+                                         "--allow-debug-tool"};
         if (!transition.empty()) {
             command.insert(command.end(), {"--transition", transition});
         }

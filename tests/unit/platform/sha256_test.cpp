@@ -1,10 +1,8 @@
-// SHA-256: the standard's vectors, and agreement with OpenSSL over every padding boundary.
+// SHA-256: the standard's vectors through our call of the library.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "platform/sha256.h"
 
@@ -37,20 +35,6 @@ TEST(Sha256, KnownVectors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.substr(0, 20));
         EXPECT_EQ(Hex(Sha256(c.message.data(), c.message.size())), c.digest);
-    }
-}
-
-TEST(Sha256, AgreesWithOpenSslAcrossBlockBoundaries)
-{
-    std::vector<std::uint8_t> data(300);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<std::uint8_t>(i * 131 + 7);
-    }
-    for (std::size_t length = 0; length <= data.size(); ++length) {
-        SCOPED_TRACE(length);
-        Sha256Digest expected{};
-        SHA256(data.data(), length, expected.data());
-        EXPECT_EQ(Hex(Sha256(data.data(), length)), Hex(expected));
     }
 }
 
