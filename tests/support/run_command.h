@@ -33,13 +33,16 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Output goes through files in 'scratch', which must exist; the program runs with no terminal.
-inline CommandResult RunCommand(const std::vector<std::string>& command, const std::string& scratch)
+// Output goes through files in 'scratch', which must exist; the program runs with no terminal, and
+// reads 'input' on its standard input.
+inline CommandResult RunCommand(const std::vector<std::string>& command, const std::string& scratch,
+                                const std::string& input = "")
 {
-    std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr";
+    std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr", inPath = scratch + "/.stdin";
+    WriteWholeFile(inPath, input);
     pid_t child = fork();
     if (child == 0) {
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(inPath.c_str(), O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
@@ -62,6 +65,7 @@ inline CommandResult RunCommand(const std::vector<std::string>& command, const s
     result.err = ReadWholeFile(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
+    std::filesystem::remove(inPath);
     return result;
 }
 

@@ -195,8 +195,14 @@ int main(int argc, char** argv)
 
     SigningKey signingKey;
     std::string reason;
-    if (!key.empty() && !LoadSigningKey(key, &signingKey, &reason)) {
-        return Refuse(key, reason);
+    if (!key.empty()) {
+        std::vector<std::uint8_t> text;
+        if (!ReadFile(key, &text, &reason)) {
+            return Refuse(key, reason + " (the signing key)");
+        }
+        if (!LoadSigningKey(key, std::string(text.begin(), text.end()), &signingKey, &reason)) {
+            return Refuse(key, reason);
+        }
     }
     std::vector<std::uint8_t> targetImage, transitionImage;
     reason = LoadImage(target, &targetImage);

@@ -12,12 +12,9 @@
 
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 
 namespace {
@@ -122,18 +119,8 @@ std::array<std::uint8_t, 64> Sign(const SigningKey& key, const std::vector<std::
 
 }  // namespace
 
-bool LoadSigningKey(const std::string& path, SigningKey* key, std::string* reason)
+bool LoadSigningKey(const std::string& path, const std::string& text, SigningKey* key, std::string* reason)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *reason = std::string("cannot read the signing key: ") + std::strerror(errno);
-        return false;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        *reason = "cannot read the signing key: read error";
-        return false;
-    }
     std::istringstream lines(text);
     std::string comment, encoded;
     std::getline(lines, comment);

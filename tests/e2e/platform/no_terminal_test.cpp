@@ -36,7 +36,7 @@ TEST(NoTerminal, SaysSoAndEndsWithZero)
     std::string image = dir + "/image.bin";
     std::string tool = dir + "/tool";
     ASSERT_EQ(Shell(std::string(TELOQ_SAMPLE_IMAGE) + " --output " + image + " >/dev/null 2>&1").exitCode, 0);
-    ASSERT_EQ(Shell(std::string(TELOQ_PACKAGE) + " --tool " + TELOQ_UPGRADE + " --target " + image + " --output " + tool +
+    ASSERT_EQ(Shell(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + image + " --output " + tool +
                   " >/dev/null 2>&1")
                   .exitCode,
               0);

@@ -1,7 +1,9 @@
-// teloq-package: what it writes and prints, and each refusal with its message, leaving no output.
+// teloq-package: what it writes and prints, its signatures checked by minisign, and each refusal with
+// its message, leaving every file as it was.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/package_format.h"
 #include "tests/support/run_command.h"
@@ -14,11 +16,16 @@ protected:
     {
         return MakeSampleImage(dir, name, options);
     }
-    CommandResult Package(const std::vector<std::string>& arguments)
+    // The build's generic tool carries debug sections, so the runs allow them unless told not to.
+    CommandResult Package(const std::vector<std::string>& arguments, const std::string& input = "",
+                          bool allowDebugTool = true)
     {
         std::vector<std::string> command{TELOQ_PACKAGE};
         command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunCommand(command, dir.path);
+        if (allowDebugTool) {
+            command.push_back("--allow-debug-tool");
+        }
+        return RunCommand(command, dir.path, input);
     }
     std::vector<std::string> Files()
     {
@@ -160,9 +167,203 @@ TEST_F(Packager, UsageErrorsAndHelp)
     }
     CommandResult help = Package({"--help"});
     EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: teloq-package", 0), 0u);
     EXPECT_NE(help.out.find("setcap cap_net_bind_service=+ep FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("--sign KEY"), std::string::npos);
+    EXPECT_NE(help.out.find("--allow-debug-tool"), std::string::npos);
+    CommandResult version = Package({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("teloq-package ", 0), 0u);
     EXPECT_EQ(Files(), std::vector<std::string>{});
+
+    // --opt=value as well as --opt value.
+    std::string target = Image("target.bin");
+    CommandResult joined = Package({"--target=" + target, "--output=" + (dir / "joined"), "--tool=" TELOQ_UPGRADE});
+    EXPECT_EQ(joined.exitCode, 0) << joined.err;
+    EXPECT_EQ(ReadWholeFile(dir / "joined").size(), ReadWholeFile(TELOQ_UPGRADE).size() + 753558 +
+                                                           package::directoryHeaderSize + package::entrySize +
+                                                           package::trailerSize);
+}
+
+// Every file of the directory with its bytes: what a refused run must leave exactly as it was.
+std::map<std::string, std::string> Snapshot(const std::string& path)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        if (entry.is_symlink()) {
+            files[entry.path().filename().string()] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            files[entry.path().filename().string()] = ReadWholeFile(entry.path().string());
+        }
+    }
+    return files;
+}
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// A minisign key pair in the directory: NAME.pub and NAME.key, encrypted with the password when one
+// is given (minisign reads it twice from standard input).
+void MakeKeyPair(const ScratchDirectory& dir, const std::string& name, const std::string& password = "")
+{
+    std::string files = " -p " + (dir / (name + ".pub")) + " -s " + (dir / (name + ".key")) + " > /dev/null 2>&1";
+    std::string command = password.empty() ? std::string(TELOQ_MINISIGN) + " -G -W" + files
+                                           : "printf '" + password + "\\n" + password + "\\n' | " TELOQ_MINISIGN " -G" + files;
+    ASSERT_EQ(Shell(command), 0) << command;
+}
+
+// The package's directory and signature as the files minisign verifies: PACKAGE.dir and PACKAGE.dir.minisig.
+void SplitSignedPackage(const std::string& path)
+{
+    std::string bytes = ReadWholeFile(path);
+    ASSERT_GT(bytes.size(), package::trailerSize);
+    package::Trailer trailer;
+    ASSERT_TRUE(package::DecodeTrailer(reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size() -
+                                           package::trailerSize, &trailer));
+    std::size_t signatureAt = trailer.directoryOffset + trailer.directorySize;
+    WriteWholeFile(path + ".dir", bytes.substr(trailer.directoryOffset, trailer.directorySize));
+    WriteWholeFile(path + ".dir.minisig", bytes.substr(signatureAt, bytes.size() - package::trailerSize - signatureAt));
+}
+
+// The output names one of the inputs, directly or through a link or another spelling: refused before
+// anything is read, and every file stays as it was.
+TEST_F(Packager, RefusesAnOutputThatIsTheSameFileAsAnInput)
+{
+    std::string target = Image("target.bin");
+    std::string transition = Image("transition.bin", {"--version", "4.0.9", "--seed", "2", "--size", "1024"});
+    std::filesystem::copy_file(TELOQ_UPGRADE, dir / "tool");
+    MakeKeyPair(dir, "maker");
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink(target, dir / "link-to-target");
+    std::filesystem::create_symlink("tool", dir / "link-to-tool");
+    std::filesystem::create_hard_link(dir / "tool", dir / "hard-link-to-tool");
+
+    struct Case {
+        const char* what;
+        std::string output;
+        std::vector<std::string> more;  // beyond --target, --transition and --tool
+        std::string input;              // the input named in the message
+    };
+    const std::string tool = dir / "tool";
+    const Case cases[] = {
+        {"the target itself", target, {}, target},
+        {"the transition image", transition, {}, transition},
+        {"the tool", tool, {}, tool},
+        {"a symlink to the target", dir / "link-to-target", {}, target},
+        {"another spelling of the target", dir / "sub/../target.bin", {}, target},
+        {"a hard link to the tool", dir / "hard-link-to-tool", {}, tool},
+        {"a symlink to the tool", dir / "link-to-tool", {}, tool},
+        {"the signing key", dir / "maker.key", {"--sign", dir / "maker.key"}, dir / "maker.key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> before = Snapshot(dir.path);
+        std::vector<std::string> arguments{"--target", target, "--transition", transition, "--tool", tool, "--output",
+                                           c.output};
+        arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+        CommandResult r = Package(arguments);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "teloq-package: " + c.output + ": is the same file as the input " + c.input +
+                             "; choose another output\n");
+        EXPECT_TRUE(Snapshot(dir.path) == before) << "a file changed, appeared or went";
+    }
+}
+
+// A signing key that cannot be used: refused with its reason, nothing written.
+TEST_F(Packager, RefusesASigningKeyItCannotUse)
+{
+    std::string target = Image("target.bin");
+    MakeKeyPair(dir, "maker");
+    MakeKeyPair(dir, "locked", "right horse");
+    std::filesystem::create_directory(dir / "adirectory");
+    WriteWholeFile(dir / "garbage.key", "untrusted comment: minisign encrypted secret key\nnot base64 at all\n");
+    std::string out = dir / "out";
+
+    struct Case {
+        const char* what;
+        std::string key;
+        std::string input;   // standard input: the password
+        std::string reason;  // part of the message
+    };
+    const Case cases[] = {
+        {"missing", dir / "none.key", "", "cannot read: No such file or directory (the signing key)"},
+        {"a directory", dir / "adirectory", "", "cannot read: is a directory (the signing key)"},
+        {"a public key", dir / "maker.pub", "", "not a minisign secret key"},
+        {"garbage", dir / "garbage.key", "", "not a minisign secret key"},
+        {"encrypted, wrong password", dir / "locked.key", "wrong horse\n", "wrong password for the signing key"},
+        {"encrypted, no password", dir / "locked.key", "", "wrong password for the signing key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> before = Snapshot(dir.path);
+        CommandResult r = Package({"--target", target, "--output", out, "--tool", TELOQ_UPGRADE, "--sign", c.key}, c.input);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("teloq-package: " + c.key + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_TRUE(Snapshot(dir.path) == before) << "a file changed, appeared or went";
+    }
+}
+
+// The signature over the directory is minisign's own: minisign verifies it with the maker's public
+// key, from a plain and from an encrypted secret key, and not with another key.
+TEST_F(Packager, SignsTheDirectorySoThatMinisignVerifiesIt)
+{
+    std::string target = Image("target.bin");
+    std::string transition = Image("transition.bin", {"--version", "4.0.9", "--seed", "2", "--size", "1024"});
+    MakeKeyPair(dir, "maker");
+    MakeKeyPair(dir, "locked", "right horse");
+    MakeKeyPair(dir, "stranger");
+    struct Case {
+        const char* name;
+        std::string password;
+    };
+    for (const Case& c : {Case{"maker", ""}, Case{"locked", "right horse\n"}}) {
+        SCOPED_TRACE(c.name);
+        std::string out = dir / (std::string(c.name) + "-package");
+        CommandResult r = Package({"--target", target, "--transition", transition, "--output", out, "--tool",
+                                   TELOQ_UPGRADE, "--sign", dir / (std::string(c.name) + ".key")},
+                                  c.password);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string publicKey = ReadWholeFile(dir / (std::string(c.name) + ".pub"));
+        std::string keyId = publicKey.substr(publicKey.find("public key ") + 11, 16);
+        EXPECT_NE(r.out.find("Signed by key " + keyId + "\n"), std::string::npos) << r.out;
+        SplitSignedPackage(out);
+        std::string verify = std::string(TELOQ_MINISIGN) + " -V -m " + out + ".dir -p ";
+        CommandResult checked = RunCommand({"/bin/sh", "-c", verify + dir / (std::string(c.name) + ".pub")}, dir.path);
+        EXPECT_EQ(checked.exitCode, 0) << checked.err;
+        EXPECT_NE(checked.out.find("Trusted comment: teloq-package Teloq-4400 target 4.1.15 transition 4.0.9"),
+                  std::string::npos)
+            << checked.out;
+        EXPECT_NE(Shell(verify + dir / "stranger.pub" + " > /dev/null 2>&1"), 0);
+        // The directory holds the images' digests: the signed bytes are the package's own directory.
+        std::string bytes = ReadWholeFile(out);
+        EXPECT_NE(bytes.find(ReadWholeFile(out + ".dir")), std::string::npos);
+    }
+}
+
+// A generic tool with debug sections is several times the size it needs to be: refused unless asked.
+TEST_F(Packager, RefusesADebugToolUnlessAsked)
+{
+    std::string target = Image("target.bin");
+    std::string stripped = dir / "stripped-tool";
+    ASSERT_EQ(Shell("objcopy --strip-debug " + std::string(TELOQ_UPGRADE) + " " + stripped), 0);
+
+    CommandResult refused = Package({"--target", target, "--output", dir / "out", "--tool", TELOQ_UPGRADE}, "", false);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, std::string("teloq-package: ") + TELOQ_UPGRADE +
+                               ": carries debug sections (a development build); use a stripped release build, or "
+                               "--allow-debug-tool\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+
+    CommandResult plain = Package({"--target", target, "--output", dir / "out", "--tool", stripped}, "", false);
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    CommandResult allowed = Package({"--target", target, "--output", dir / "out2", "--tool", TELOQ_UPGRADE});
+    EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
 }
 
 }  // namespace
