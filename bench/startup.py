@@ -69,8 +69,8 @@ def main():
         # The carried tool is stripped, as a release package carries it.
         tools = {"generic": os.path.join(work, "generic")}
         run(["objcopy", "--strip-debug", os.path.join(build, "teloq-upgrade"), tools["generic"]])
-        keyed = os.path.join(build, "tests", "integration", "teloq-upgrade-builtin-key")
-        maker = os.path.join(build, "tests", "integration", "trust-keys", "maker.key")
+        keyed = os.path.join(build, "trust", "teloq-upgrade-builtin-key")
+        maker = os.path.join(build, "trust", "keys", "maker.key")
         if os.path.exists(keyed) and os.path.exists(maker):
             tools["built-in key"] = os.path.join(work, "keyed")
             run(["objcopy", "--strip-debug", keyed, tools["built-in key"]])
