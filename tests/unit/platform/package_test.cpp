@@ -1,5 +1,6 @@
 // The package reader over packages built from this test's own executable: a sound package gives
-// its images in place; a package cut short or altered anywhere is reported damaged.
+// its images in place; a package cut short or altered anywhere is reported damaged; the signature
+// block is read.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -155,6 +156,42 @@ TEST_F(PackageReader, AnEmptyPackageHasNoImages)
     LoadedPackage loaded = Read(file);
     EXPECT_EQ(loaded.info.state, PACKAGE_PRESENT);
     EXPECT_TRUE(loaded.firmware.empty());
+}
+
+// The signature lies between the directory and the trailer: a well-formed one is read (its check
+// against keys is the trust's business), anything else there is damage.
+TEST_F(PackageReader, TheSignatureBlockIsReadOrTheDamageReported)
+{
+    Signature sample;
+    sample.keyId = {1, 2, 3, 4, 5, 6, 7, 8};
+    sample.trustedComment = "teloq-package Teloq-4400 target 4.1.15";
+    const std::string wellFormed = FormatSignature(sample, "signature from minisign secret key");
+    struct Case {
+        const char* what;
+        std::string block;
+        int state;
+    };
+    const Case cases[] = {
+        {"none", "", PACKAGE_PRESENT},
+        {"a signature file's text", wellFormed, PACKAGE_PRESENT},
+        {"cut by a line", wellFormed.substr(0, wellFormed.rfind('\n', wellFormed.size() - 2) + 1), PACKAGE_DAMAGED},
+        {"not a signature", "untrusted comment: x\nnonsense\n", PACKAGE_DAMAGED},
+        {"larger than any signature", wellFormed + std::string(package::largestSignature, ' '), PACKAGE_DAMAGED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> file = executable;
+        package::AppendPackage(file, {{112, Pattern(300, 3)}}, 1,
+                               [&](const std::vector<std::uint8_t>&) { return c.block; });
+        LoadedPackage loaded = Read(file);
+        EXPECT_EQ(loaded.info.state, c.state) << loaded.problem;
+        EXPECT_EQ(loaded.isSigned, c.state == PACKAGE_PRESENT && !c.block.empty());
+        EXPECT_EQ(loaded.firmware.size(), c.state == PACKAGE_PRESENT ? 1u : 0u);
+        if (loaded.isSigned) {
+            EXPECT_EQ(loaded.signature.keyId, sample.keyId);
+            EXPECT_EQ(loaded.signature.trustedComment, sample.trustedComment);
+        }
+    }
 }
 
 }  // namespace
