@@ -98,7 +98,8 @@ TEST(Signature, Base64RoundTripsAndRefusesWhatIsNot)
     }
     EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>("foob"), 4), "Zm9vYg==");
     std::vector<std::uint8_t> decoded;
-    for (const char* bad : {"Zm9", "Zm9v!A==", "Zg=a", "Z===", std::string("Zm\0v", 4).c_str()}) {
+    for (const std::string& bad : {std::string("Zm9"), std::string("Zm9v!A=="), std::string("Zg=a"), std::string("Z==="),
+                                   std::string("Zm\0v", 4)}) {
         EXPECT_FALSE(Base64Decode(bad, &decoded)) << bad;
     }
 }
