@@ -2,7 +2,8 @@
 # at start. teloq_trust(NAME [OBJECT] FOLDER PATH KEYS FILE...) makes a library that defines them.
 # The platform links the build's own, a STATIC one, so its archive member is taken only when nothing
 # else defines the values; a tool variant for tests links an OBJECT one, whose definitions come first.
-set(TELOQ_TRUSTED_KEYS "" CACHE STRING "minisign public key files whose signatures the tool trusts (a list)")
+set(TELOQ_TRUSTED_KEYS "" CACHE STRING
+  "minisign public key files whose signatures the tool trusts (a list; relative paths from the source folder)")
 set(TELOQ_KEY_FOLDER "/etc/teloq-upgrade/keys" CACHE PATH "folder of further trusted public keys, read at start")
 
 function(teloq_trust name)
@@ -10,6 +11,7 @@ function(teloq_trust name)
   set(TELOQ_KEY_TEXTS "")
   set(TELOQ_KEY_COUNT 0)
   foreach(file IN LISTS trust_KEYS)
+    get_filename_component(file "${file}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
     if(NOT EXISTS "${file}")
       message(FATAL_ERROR "trusted key file ${file} does not exist")
     endif()
