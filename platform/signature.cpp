@@ -138,7 +138,9 @@ std::string KeyIdText(const KeyId& keyId)
         text += digits[keyId[i] >> 4];
         text += digits[keyId[i] & 15];
     }
-    return text;
+    // Without leading zeros, as minisign prints it ("%" PRIX64).
+    std::size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
 }
 
 std::vector<std::uint8_t> SignedBytes(bool prehashed, const std::uint8_t* message, std::size_t size)

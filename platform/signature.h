@@ -42,7 +42,8 @@ bool ParsePublicKey(const std::string& text, PublicKey* key);
 bool ParseSignature(const std::string& text, Signature* signature);
 // The four lines a signature file holds, as minisign writes them.
 std::string FormatSignature(const Signature& signature, const std::string& untrustedComment);
-// The key id as minisign prints it: 16 hex digits, the id read as a little-endian number.
+// The key id as minisign prints it: the id read as a little-endian number, in upper-case hex
+// without leading zeros.
 std::string KeyIdText(const KeyId& keyId);
 
 // What the message's bytes are signed as: itself, or its BLAKE2b-512 digest.

@@ -76,6 +76,9 @@ TEST(Signature, KeyFilesAndIdsAsMinisignWritesThem)
     ASSERT_TRUE(ParsePublicKey(text, &key));
     // "untrusted comment: minisign public key 851BF320AB3AFAA6": the id as minisign prints it.
     EXPECT_EQ("untrusted comment: minisign public key " + KeyIdText(key.keyId), text.substr(0, text.find('\n')));
+    // minisign prints the id without leading zeros (one key in sixteen has one).
+    EXPECT_EQ(KeyIdText({0xEE, 0x91, 0x1C, 0x56, 0xDF, 0xB7, 0xC1, 0x09}), "9C1B7DF561C91EE");
+    EXPECT_EQ(KeyIdText({0xA6, 0xFA, 0x3A, 0xAB, 0x20, 0xF3, 0x1B, 0x85}), "851BF320AB3AFAA6");
     PublicKey alone;
     ASSERT_TRUE(ParsePublicKey(text.substr(text.find('\n') + 1), &alone));
     EXPECT_EQ(alone.key, key.key);

@@ -330,7 +330,8 @@ TEST_F(Packager, SignsTheDirectorySoThatMinisignVerifiesIt)
                                   c.password);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::string publicKey = ReadWholeFile(dir / (std::string(c.name) + ".pub"));
-        std::string keyId = publicKey.substr(publicKey.find("public key ") + 11, 16);
+        std::size_t idAt = publicKey.find("public key ") + 11;
+        std::string keyId = publicKey.substr(idAt, publicKey.find('\n') - idAt);
         EXPECT_NE(r.out.find("Signed by key " + keyId + "\n"), std::string::npos) << r.out;
         SplitSignedPackage(out);
         std::string verify = std::string(TELOQ_MINISIGN) + " -V -m " + out + ".dir -p ";
