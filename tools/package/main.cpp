@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/firmware.h"
+#include "cli/command_line.h"
 #include "platform/package_format.h"
 #include "platform/package_reader.h"
 #include "tools/package/signing.h"
-#include "cli/command_line.h"
 
 namespace {
 
@@ -188,7 +188,8 @@ int main(int argc, char** argv)
     if (tool.empty()) {
         tool = ToolBesideThis();
     }
-    // Writing over an input would destroy it: the rename replaces the file the output names.
+    // An output that is an input by another name would replace it (the same path, a hard link) or
+    // replace the link that leads to it: refused before anything is read or written.
     if (const std::string* input = SameFileAsOutput(output, {&target, &transition, &tool, &key})) {
         return Refuse(output, "is the same file as the input " + *input + "; choose another output");
     }
