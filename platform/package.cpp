@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 
@@ -216,12 +217,38 @@ bool HasDebugSections(const std::uint8_t* bytes, std::size_t size)
     return false;
 }
 
+namespace {
+
+// The package file to read: written by UsePackageFile before the first use, read once by ThisPackage;
+// the first use closes it.
+std::mutex packageFileLock;
+std::string packageFile = "/proc/self/exe";
+bool packageRead = false;
+
+}  // namespace
+
+bool UsePackageFile(const char* path)
+{
+    std::lock_guard<std::mutex> guard(packageFileLock);
+    if (packageRead) {
+        return false;
+    }
+    packageFile = path;
+    return true;
+}
+
 const LoadedPackage& ThisPackage()
 {
     // Read on first use from whichever thread; never unmapped, the images stay where they are.
     static const LoadedPackage* loaded = [] {
+        std::string path;
+        {
+            std::lock_guard<std::mutex> guard(packageFileLock);
+            packageRead = true;
+            path = packageFile;
+        }
         auto* result = new LoadedPackage;
-        ReadPackageFile("/proc/self/exe", TrustedKeys(), result);
+        ReadPackageFile(path.c_str(), TrustedKeys(), result);
         return result;
     }();
     return *loaded;

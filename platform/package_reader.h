@@ -42,6 +42,11 @@ bool ReadPackageFile(const char* path, const std::vector<PublicKey>& trusted, Lo
 // True when the bytes are an ELF file with debug sections (.debug_*, .zdebug_*).
 bool HasDebugSections(const std::uint8_t* bytes, std::size_t size);
 
-// The package of this executable (/proc/self/exe) against this build's TrustedKeys(), read once at
-// first use.
+// The package of this executable (/proc/self/exe), or the file UsePackageFile named, against this
+// build's TrustedKeys(), read once at first use.
 const LoadedPackage& ThisPackage();
+
+// Makes the package file at 'path' the one whose images FindResourceA serves, in place of this
+// executable's (the installed tool running a package it is given). Only before the first use of
+// the package; false after it.
+bool UsePackageFile(const char* path);

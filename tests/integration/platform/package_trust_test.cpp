@@ -1,6 +1,9 @@
 // Which packages a tool runs: unsigned, signed, wrongly signed, forged and damaged packages against
 // the generic tool (no trusted keys), a tool with a key built in and one that reads its key from the
 // key folder; and the package check of a package file named by its path.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include "platform/package_format.h"
 #include "platform/package_reader.h"
+#include "platform/resources.h"
 #include "platform/signature.h"
 #include "tests/support/run_command.h"
 #include "ui/failure.h"
@@ -165,6 +169,21 @@ TEST(PackageFile, IsReadAndCheckedAgainstTheGivenKeys)
         EXPECT_EQ(loaded.firmware.size(), c.state == PACKAGE_PRESENT ? 1u : 0u);
         EXPECT_EQ(KeyIdText(loaded.signature.keyId), KeyIdText(maker.keyId));
     }
+    // The process's own package replaced by the file, before its first use: what the installed tool
+    // does with a package it is given. In a child, as the choice holds for the whole process.
+    pid_t child = fork();
+    if (child == 0) {
+        bool chosen = UsePackageFile(package.c_str());
+        const PackageInfo* info = GetPackageInfo();
+        bool late = UsePackageFile("/nonexistent");
+        HRSRC image = FindResourceA(nullptr, MAKEINTRESOURCEA(112), "TELOQ_FIRMWARE");
+        bool found = image != nullptr && SizeofResource(nullptr, image) == 753558;
+        _exit(chosen && !late && found && info->state == PACKAGE_PRESENT ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
     LoadedPackage missing;
     EXPECT_FALSE(ReadPackageFile((dir / "none").c_str(), {maker}, &missing));
     EXPECT_EQ(missing.info.state, PACKAGE_NONE);
