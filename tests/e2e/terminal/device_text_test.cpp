@@ -22,7 +22,8 @@ protected:
     void SetUp() override
     {
         std::string image = MakeSampleImage(scratch, "target.img", {"--version", "4.1.15"});
-        CommandResult packaged = RunCommand({TELOQ_PACKAGE, "--target", image, "--output", tool}, scratch.path);
+        CommandResult packaged =
+            RunCommand({TELOQ_PACKAGE, "--allow-debug-tool", "--target", image, "--output", tool}, scratch.path);
         ASSERT_EQ(packaged.exitCode, 0) << packaged.err;
     }
 
