@@ -94,7 +94,9 @@ std::string AckedBytes(const std::string& caption)
     const Clock::time_point start = Clock::now();
     auto note = [start](const std::string& event) {
         long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-        Note("@" + std::to_string(ms) + " " + event);
+        std::string line(1, '@');
+        line += std::to_string(ms) + " " + event;
+        Note(line);
     };
     std::set<HWND> handled;
     std::set<HWND> settled;
