@@ -1,18 +1,64 @@
-// The process start: the resource script, the user-interface backend, then the entry point.
+// The process start: the command line, the TFTP port, the resource script, the user-interface
+// backend, then the entry point.
 #include "platform/start.h"
 
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "platform/backend.h"
+#include "platform/package_reader.h"
+#include "platform/sha256.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
-int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint entry)
+#ifndef TELOQ_INSTALLED_TOOL
+#define TELOQ_INSTALLED_TOOL "/usr/bin/teloq-upgrade"
+#endif
+
+const char* const InstalledToolPath = TELOQ_INSTALLED_TOOL;
+
+namespace {
+
+const ProgramInfo UpgradeProgram = {
+    "teloq-upgrade",
+    TELOQ_VERSION,
+    "[--info] [PACKAGE]",
+    "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
+    "the device's address, the PC address that faces it and the device's password, then the device\n"
+    "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
+    "its own images; the installed generic tool runs the images of the PACKAGE file it is given.",
+    "The TFTP server needs one of the UDP ports 69 to 168, which Linux gives only to privileged\n"
+    "programs. The Debian package grants the installed " TELOQ_INSTALLED_TOOL " that right;\n"
+    "a package started by itself without it hands itself over to the installed tool.\n"
+    "\n"
+    "Exit status: 0 after the dialogs, whatever their outcome, and after --help, --version and --info;\n"
+    "1 when PACKAGE cannot be read or holds no usable package (--info), or when no TFTP port can be\n"
+    "had; 2 for a wrong option.\n",
+};
+
+// The tool's own options, one entry each; --help and --version come with the parser.
+const std::vector<OptionSpec> UpgradeOptions = {
+    {"--info", nullptr,
+     "print the product, each image's version, size and SHA-256, and the\n"
+     "                        signature's key, then end; opens no dialog and no socket"},
+};
+
+// The backend for this run: the terminal one when standard input and output are a terminal and it
+// can be set up, otherwise the headless one that writes message boxes to standard error.
+Backend* ChooseBackend()
 {
-    SetResourceScript(script);
     Backend* backend = nullptr;
     if (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0) {
         backend = StartTerminalBackend();
@@ -24,7 +70,172 @@ int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint
                              "output on the terminal and TERM naming its type.\n");
         backend = HeadlessBackend(false);
     }
-    SelectBackend(backend);
+    return backend;
+}
+
+// False, with errno set, unless the path names a regular file this process can read.
+bool ReadableFile(const std::string& path)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    return access(path.c_str(), R_OK) == 0;
+}
+
+std::string OwnExecutablePath()
+{
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string("/proc/self/exe");
+}
+
+std::string Hex(const Sha256Digest& digest)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// --info: what the package carries, on standard output. Reads the package file; opens no socket.
+int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
+{
+    const LoadedPackage& loaded = ThisPackage();
+    const char* program = UpgradeProgram.name;
+    if (loaded.info.state == PACKAGE_DAMAGED) {
+        std::fprintf(stderr, "%s: %s: damaged package: %s\n", program, packagePath.c_str(), loaded.problem.c_str());
+        return 1;
+    }
+    const ResourceInfo* target = nullptr;
+    const ResourceInfo* transition = nullptr;
+    for (const ResourceInfo& image : loaded.firmware) {
+        if (image.id == 112) {
+            target = &image;
+        } else if (image.id == 319) {
+            transition = &image;
+        }
+    }
+    if (loaded.info.state != PACKAGE_PRESENT || target == nullptr) {
+        std::fprintf(stderr, "%s: %s: no firmware image in this package\n", program, packagePath.c_str());
+        return 1;
+    }
+    auto bytes = [](const ResourceInfo* image) { return static_cast<const unsigned char*>(image->data); };
+    ImageFacts product = start.describeImage(bytes(target), target->size);
+    std::printf("Package: %s\n", packagePath.c_str());
+    std::printf("Product: %s (%s)\n", product.displayName.c_str(), product.family.c_str());
+    auto printImage = [&](const char* role, const ResourceInfo* image) {
+        ImageFacts facts = start.describeImage(bytes(image), image->size);
+        std::printf("%s image: version %s, %lu bytes, SHA-256 %s\n", role, facts.version.c_str(),
+                    static_cast<unsigned long>(image->size), Hex(Sha256(image->data, image->size)).c_str());
+    };
+    if (loaded.info.stageIsTarget == 0 && transition != nullptr) {
+        printImage("Transition", transition);
+    }
+    printImage("Target", target);
+    // Packages carry no signature yet: the signed format comes with the trusted-keys check.
+    std::printf("Signature: none\n");
+    return 0;
+}
+
+// Whether this process may bind one of the TFTP ports 69 to 168. The kernel checks the privilege
+// before it looks at the address, so a refusal other than EACCES (a port in use) is the listener's
+// business, which moves on to the next port and reports its own failure.
+bool CanBindTftpPort()
+{
+    for (int port = 69; port <= 168; ++port) {
+        int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) {
+            return true;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        int result = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        int error = errno;
+        close(probe);
+        if (result == 0 || error != EACCES) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the file carries cap_net_bind_service as permitted and effective ("+ep"): its
+// security.capability attribute, any revision of the format.
+bool HasBindCapability(const char* path)
+{
+    vfs_ns_cap_data data{};
+    ssize_t length = getxattr(path, "security.capability", &data, sizeof data);
+    if (length < static_cast<ssize_t>(sizeof(std::uint32_t) * 3)) {
+        return false;
+    }
+    std::uint32_t magic = data.magic_etc;  // little-endian on every host this runs on
+    return (magic & VFS_CAP_FLAGS_EFFECTIVE) != 0 && (data.data[0].permitted & CAP_TO_MASK(CAP_NET_BIND_SERVICE)) != 0;
+}
+
+bool SameFile(const char* a, const char* b)
+{
+    struct stat first {};
+    struct stat second {};
+    return stat(a, &first) == 0 && stat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+// Replaces this process with the installed tool, given the package and the options of this run.
+// Returns only when the exec fails.
+void HandOver(const std::string& packagePath, const CommandLine& line)
+{
+    std::vector<std::string> arguments = {InstalledToolPath};
+    for (const auto& [name, value] : line.values) {
+        arguments.push_back(value.empty() ? name : name + "=" + value);
+    }
+    arguments.push_back("--");
+    arguments.push_back(packagePath);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(InstalledToolPath, argv.data());
+}
+
+// The early notice: what the person can do so that the TFTP server gets its port.
+std::string PortNotice(const std::string& packagePath)
+{
+    std::string text =
+        "This program cannot open a TFTP server port (UDP 69 to 168): Linux gives these ports only to privileged "
+        "programs, and the device fetches its firmware from one of them.\n\n";
+    if (access(InstalledToolPath, X_OK) != 0) {
+        text += "Install the teloq-upgrade Debian package once (sudo apt install ./teloq-upgrade_" TELOQ_VERSION
+                "_amd64.deb): a package started afterwards hands itself over to the installed tool. Or grant this "
+                "file the right once (again after every copy):\n\nsudo setcap cap_net_bind_service=+ep " +
+                packagePath;
+    } else {
+        text += std::string("The installed ") + InstalledToolPath +
+                " cannot open one either: it lacks that right, or this system withholds it. Grant it once "
+                "(its Debian package does so where the file system can hold it):\n\nsudo setcap "
+                "cap_net_bind_service=+ep " +
+                InstalledToolPath;
+    }
+    return text;
+}
+
+}  // namespace
+
+int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint entry)
+{
+    SetResourceScript(script);
+    SelectBackend(ChooseBackend());
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
@@ -33,5 +244,43 @@ int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint
         commandLine += argv[i];
     }
     int result = entry(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWNORMAL);
+    ExitProcess(static_cast<UINT>(result));
+}
+
+void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
+{
+    CommandLine line = ParseCommandLine(argc, argv, UpgradeProgram, UpgradeOptions, true);
+    if (line.positional.size() > 1) {
+        ExitWithUsageError(UpgradeProgram, UpgradeOptions, "one PACKAGE at most");
+    }
+    std::string packagePath = OwnExecutablePath();
+    if (!line.positional.empty()) {
+        packagePath = line.positional[0];
+        if (!ReadableFile(packagePath)) {
+            std::fprintf(stderr, "%s: %s: %s\n", UpgradeProgram.name, packagePath.c_str(), std::strerror(errno));
+            std::exit(1);
+        }
+        UsePackageFile(packagePath.c_str());
+    }
+    if (line.Has("--info")) {
+        std::fflush(stdout);
+        std::exit(PrintPackageInfo(start, packagePath));
+    }
+
+    // Before the backend touches the terminal: the hand-over replaces this process. The installed
+    // tool never hands over to itself, so a system that withholds its capability ends in the notice.
+    bool portAvailable = CanBindTftpPort();
+    if (!portAvailable && HasBindCapability(InstalledToolPath) && !SameFile(InstalledToolPath, "/proc/self/exe")) {
+        HandOver(packagePath, line);
+    }
+
+    SetResourceScript(start.script);
+    SelectBackend(ChooseBackend());
+    if (!portAvailable) {
+        MessageBoxA(nullptr, PortNotice(packagePath).c_str(), "Teloq Firmware Upgrade: no TFTP port", MB_OK | MB_TASKMODAL);
+        ExitProcess(1);
+    }
+    char noCommandLine[] = "";
+    int result = start.entry(GetModuleHandleA(nullptr), nullptr, noCommandLine, SW_SHOWNORMAL);
     ExitProcess(static_cast<UINT>(result));
 }
