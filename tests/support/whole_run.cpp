@@ -27,7 +27,7 @@
 ImageBytes MakeImage(const std::string& product, const std::string& version, int size, int seed)
 {
     std::string path = "/tmp/teloq-fault-image-" + std::to_string(getpid()) + "-" + std::to_string(seed);
-    std::string command = std::string(TELOQ_SAMPLE_IMAGE) + " --product " + product + " --version " + version +
+    std::string command = std::string(TELOQ_SAMPLE_IMAGE) + " --product " + product + " --firmware-version " + version +
                           " --size " + std::to_string(size) + " --seed " + std::to_string(seed) + " --output " +
                           path + " > /dev/null";
     if (std::system(command.c_str()) != 0) {

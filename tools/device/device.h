@@ -79,9 +79,8 @@ struct Options {
     int maxSeconds = 600;
 };
 
-// Returns false with a message in `error` for unusable options; `help` is set for --help.
-bool ParseOptions(int argc, char** argv, Options& options, std::string& error, bool& help);
-const char* HelpText();
+// Reads the options; --help, --version and unusable options end the process (status 0 or 2).
+void ParseOptions(int argc, char** argv, Options& options);
 
 // One line on stdout, flushed at once; safe from any thread.
 void Log(const std::string& line);

@@ -148,16 +148,7 @@ void StartUpgrade(const TftpTarget& target) { std::thread(RunUpgrade, target).de
 
 int main(int argc, char** argv) {
     using namespace device;
-    std::string error;
-    bool help = false;
-    if (!ParseOptions(argc, argv, g_options, error, help)) {
-        std::fprintf(stderr, "teloq-device: %s (see --help)\n", error.c_str());
-        return 2;
-    }
-    if (help) {
-        std::fputs(HelpText(), stdout);
-        return 0;
-    }
+    ParseOptions(argc, argv, g_options);
     g_state.nonce = g_options.nonce.empty() ? RandomHex(16) : g_options.nonce;
     g_state.version = g_options.version;
 

@@ -2,7 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "cli/command_line.h"
 #include "platform/platform.h"
 #include "platform/process_end.h"
 #include "platform/start.h"
@@ -108,27 +111,45 @@ int WINAPI ViewerMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
 }
 
-void PrintUsage()
+// The ids the viewer knows, for --help.
+std::string DialogList()
 {
-    std::fprintf(stderr, "usage: teloq-dialog-viewer ID\n\nShows one dialog in the terminal with sample values:\n");
-    for (const ViewedDialog& viewed : ViewedDialogs)
-        std::fprintf(stderr, "  %3d  %s%s\n", viewed.templateId, viewed.what,
-                     viewed.modeless ? " (modeless: its Cancel or close box ends the viewer)" : "");
+    std::string text = "Dialogs:\n";
+    for (const ViewedDialog& viewed : ViewedDialogs) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %3d  %s%s\n", viewed.templateId, viewed.what,
+                      viewed.modeless ? " (modeless: its Cancel or close box ends the viewer)" : "");
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 2) {
-        char* end = nullptr;
-        long id = std::strtol(argv[1], &end, 10);
+    static const std::string dialogs = DialogList();
+    const ProgramInfo program = {
+        "teloq-dialog-viewer",
+        TELOQ_VERSION,
+        "ID",
+        "Shows one dialog of the tool in the terminal by its template id, filled with sample values\n"
+        "(a Teloq-4400 package with firmware 4.1.15, three PC addresses, a device at 10.1.0.123),\n"
+        "running the real dialog procedure. A modal dialog's result is printed when it ends.",
+        dialogs.c_str(),
+    };
+    const std::vector<OptionSpec> options;
+    CommandLine line = ParseCommandLine(argc, argv, program, options, true);
+    if (line.positional.size() != 1) {
+        ExitWithUsageError(program, options, line.positional.empty() ? "which dialog? (ID)" : "one ID only");
+    }
+    long id = 0;
+    if (ParseNumber(line.positional[0], 0, 65535, &id)) {
         for (const ViewedDialog& viewed : ViewedDialogs)
-            if (*argv[1] != '\0' && *end == '\0' && viewed.templateId == id) Viewed = &viewed;
+            if (viewed.templateId == id) Viewed = &viewed;
     }
     if (Viewed == nullptr) {
-        PrintUsage();
-        return 2;
+        ExitWithUsageError(program, options, "no dialog with the id " + line.positional[0]);
     }
     char* platformArgs[] = {argv[0], nullptr};
     return PlatformMain(1, platformArgs, &TeloqResourceScript, ViewerMain);

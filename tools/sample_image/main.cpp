@@ -1,5 +1,6 @@
 // teloq-sample-image: writes a firmware image for tests and the demo, a header that names the
 // product and version, then deterministic pseudo-random bytes.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -8,24 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+
 namespace {
 
 constexpr std::size_t headerSize = 128;
 constexpr std::size_t versionOffset = 92;
 constexpr std::size_t versionCapacity = headerSize - versionOffset;  // the text and its NUL
 
-const char* const usage =
-    "Usage: teloq-sample-image [--product TAG] [--version TEXT] [--size N] [--seed N] --output FILE\n"
-    "\n"
+const ProgramInfo Program = {
+    "teloq-sample-image",
+    TELOQ_VERSION,
+    "[--product TAG] [--firmware-version TEXT] [--size N] [--seed N] --output FILE",
     "Writes a firmware image as the upgrade tool reads it: the product tag at offset 0, the version\n"
     "text with its NUL at offset 92 of the 128-byte header, then pseudo-random bytes that depend\n"
-    "only on the seed. A size below 128 cuts the header short.\n"
-    "\n"
-    "  --product TAG   product tag (default tlq4400), at most 91 characters\n"
-    "  --version TEXT  version text (default 4.1.15), at most 35 characters\n"
-    "  --size N        image size in bytes (default 753558)\n"
-    "  --seed N        seed of the bytes after the header (default 1)\n"
-    "  --output FILE   where to write the image\n";
+    "only on the seed. A size below 128 cuts the header short.",
+    nullptr,
+};
+
+const std::vector<OptionSpec> Options = {
+    {"--product", "TAG", "product tag (default tlq4400), at most 91 characters"},
+    {"--firmware-version", "TEXT", "version text (default 4.1.15), at most 35 characters"},
+    {"--size", "N", "image size in bytes (default 753558), at most 4 GiB"},
+    {"--seed", "N", "seed of the bytes after the header (default 1)"},
+    {"--output", "FILE", "where to write the image"},
+};
 
 // splitmix64: a small generator whose output depends only on the seed.
 std::uint64_t NextRandom(std::uint64_t& state)
@@ -34,21 +42,6 @@ std::uint64_t NextRandom(std::uint64_t& state)
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
-}
-
-bool ParseNumber(const char* text, std::uint64_t* value)
-{
-    if (text[0] < '0' || text[0] > '9') {
-        return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0') {
-        return false;
-    }
-    *value = parsed;
-    return true;
 }
 
 int Refuse(const std::string& message)
@@ -61,60 +54,37 @@ int Refuse(const std::string& message)
 
 int main(int argc, char** argv)
 {
-    std::string product = "tlq4400";
-    std::string version = "4.1.15";
-    std::uint64_t size = 753558;
-    std::uint64_t seed = 1;
-    std::string output;
-    for (int i = 1; i < argc; ++i) {
-        std::string option = argv[i];
-        if (option == "--help" || option == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "teloq-sample-image: %s needs a value\n%s", option.c_str(), usage);
-            return 2;
-        }
-        const char* value = argv[++i];
-        if (option == "--product") {
-            product = value;
-        } else if (option == "--version") {
-            version = value;
-        } else if (option == "--output") {
-            output = value;
-        } else if (option == "--size" || option == "--seed") {
-            if (!ParseNumber(value, option == "--size" ? &size : &seed)) {
-                return Refuse(option + ": not a number: " + value);
-            }
-        } else {
-            std::fprintf(stderr, "teloq-sample-image: unknown option %s\n%s", option.c_str(), usage);
-            return 2;
-        }
+    CommandLine line = ParseCommandLine(argc, argv, Program, Options);
+    std::string product = line.Value("--product", "tlq4400");
+    std::string version = line.Value("--firmware-version", "4.1.15");
+    std::string output = line.Value("--output");
+    long size = 753558;
+    long seed = 1;
+    if (line.Has("--size") && !ParseNumber(line.Value("--size"), 0, 1L << 32, &size)) {
+        ExitWithUsageError(Program, Options, "--size: not a number from 0 to 4294967296: " + line.Value("--size"));
+    }
+    if (line.Has("--seed") && !ParseNumber(line.Value("--seed"), 0, 999999999999999999L, &seed)) {
+        ExitWithUsageError(Program, Options, "--seed: not a whole number: " + line.Value("--seed"));
     }
     if (output.empty()) {
-        std::fprintf(stderr, "teloq-sample-image: --output is required\n%s", usage);
-        return 2;
+        ExitWithUsageError(Program, Options, "--output is required");
     }
     if (product.size() >= versionOffset) {
-        return Refuse("--product: the tag must be shorter than 92 characters");
+        ExitWithUsageError(Program, Options, "--product: the tag must be shorter than 92 characters");
     }
     if (version.size() >= versionCapacity) {
-        return Refuse("--version: the text must be at most 35 characters");
-    }
-    if (size > (std::uint64_t{1} << 32)) {
-        return Refuse("--size: at most 4 GiB");
+        ExitWithUsageError(Program, Options, "--firmware-version: the text must be at most 35 characters");
     }
 
-    std::vector<unsigned char> image(size);
+    std::vector<unsigned char> image(static_cast<std::size_t>(size));
     unsigned char header[headerSize] = {};
     std::memcpy(header, product.data(), product.size());
     std::memcpy(header + versionOffset, version.data(), version.size());
-    std::memcpy(image.data(), header, size < headerSize ? size : headerSize);
-    std::uint64_t state = seed;
-    for (std::uint64_t at = headerSize; at < size; at += 8) {
+    std::memcpy(image.data(), header, std::min<std::size_t>(image.size(), headerSize));
+    std::uint64_t state = static_cast<std::uint64_t>(seed);
+    for (std::uint64_t at = headerSize; at < image.size(); at += 8) {
         std::uint64_t bits = NextRandom(state);
-        for (std::uint64_t k = 0; k < 8 && at + k < size; ++k) {
+        for (std::uint64_t k = 0; k < 8 && at + k < image.size(); ++k) {
             image[at + k] = static_cast<unsigned char>(bits >> (8 * k));
         }
     }
@@ -130,6 +100,6 @@ int main(int argc, char** argv)
         return Refuse(output + ": cannot write: " + std::strerror(errno));
     }
     std::printf("%s: %s version %s, %llu bytes\n", output.c_str(), product.c_str(), version.c_str(),
-                static_cast<unsigned long long>(size));
+                static_cast<unsigned long long>(image.size()));
     return 0;
 }

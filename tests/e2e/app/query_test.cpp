@@ -20,14 +20,14 @@ protected:
         ASSERT_NE(mkdtemp(name), nullptr);
         work = name;
         using tmux_terminal::Shell;
-        Shell(std::string(TELOQ_SAMPLE_IMAGE) + " --version 4.1.15 --output " + work + "/target.img");
+        Shell(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version 4.1.15 --output " + work + "/target.img");
         Shell(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --target " + work + "/target.img --output " + work + "/teloq-upgrade");
         ASSERT_EQ(access((work + "/teloq-upgrade").c_str(), X_OK), 0);
         // Inside the private network: the device in the background, the tool in the foreground,
         // then the device ended by its id.
         std::ofstream script(work + "/run.sh");
         script << "ip link set lo up\n"
-               << TELOQ_DEVICE << " --address 127.0.0.2 --password teloq --version 4.1.10 --serial TQ4400-0042"
+               << TELOQ_DEVICE << " --address 127.0.0.2 --password teloq --firmware-version 4.1.10 --serial TQ4400-0042"
                << " --mac 00:0E:08:AB:CD:EF --hardware 2.1 --max-seconds 120 > " << work << "/device.log 2>&1 &\n"
                << "device=$!\n"
                << "for i in $(seq 100); do grep -q '^listening' " << work << "/device.log && break; sleep 0.05; done\n"

@@ -102,7 +102,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         directory = pattern;
         std::string image = directory + "/target.img";
-        ASSERT_EQ(std::system((std::string(TELOQ_SAMPLE_IMAGE) + " --version 4.1.15 --output " + image +
+        ASSERT_EQ(std::system((std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version 4.1.15 --output " + image +
                                " > /dev/null").c_str()),
                   0);
         ASSERT_EQ(std::system((std::string(TELOQ_PACKAGE) + " --allow-debug-tool --target " + image + " --output " + directory +
@@ -126,7 +126,7 @@ TEST_F(TerminalUpgrade, APersonUpgradesTheDeviceToTheSuccessDialog)
     // Connecting and Waiting dialogs stay up long enough to be read; it leaves out every 50th ACK,
     // so that the upload takes a few seconds (each missing ACK costs one resend) and can be read too.
     SimulatedDevice device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
-                            "--version", "4.1.10", "--restart-seconds", "5", "--fault", "drip", "--drip-ms", "3",
+                            "--firmware-version", "4.1.10", "--restart-seconds", "5", "--fault", "drip", "--drip-ms", "3",
                             "--drop-ack-every", "50"});
     ASSERT_TRUE(device.ok()) << device.Log();
     Terminal terminal(directory, directory + "/teloq-upgrade");

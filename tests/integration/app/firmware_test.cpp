@@ -93,8 +93,8 @@ TEST_F(PackagedProbe, ImagesLoadInPlaceWithTheStageStartValue)
           {"target.version", "4.1.15"}, {"target.bytes", "same"}, {"target.header", "copy"},
           {"target.mapping", "r-- executable"}}},  // mapped read-only from the file itself
         {"two stages, a phone",
-         {"--product", "lorvex5", "--version", "5.2.0", "--size", "4096"},
-         {"--product", "lorvex5", "--version", "5.0.0", "--seed", "9"},
+         {"--product", "lorvex5", "--firmware-version", "5.2.0", "--size", "4096"},
+         {"--product", "lorvex5", "--firmware-version", "5.0.0", "--seed", "9"},
          {{"stage", "0"}, {"product", "Teloq-550/Teloq-530"}, {"family", "phone"}, {"target.size", "4096"},
           {"target.version", "5.2.0"}, {"target.bytes", "same"}, {"target.header", "copy"},
           {"target.mapping", "r-- executable"}, {"transition.size", "753558"}, {"transition.version", "5.0.0"},

@@ -98,7 +98,7 @@ void NoteConfirmAndCancel()
 std::vector<std::string> DeviceIdentity(const char* version)
 {
     return {"--address", "127.0.0.1", "--port", "80", "--product-name", "Teloq-4400", "--serial", "TQ4400-0042",
-            "--mac", "00:0E:08:AB:CD:EF", "--version", version, "--hardware", "2.1"};
+            "--mac", "00:0E:08:AB:CD:EF", "--firmware-version", version, "--hardware", "2.1"};
 }
 
 bool Has(const ChildOutcome& outcome, const std::string& line)

@@ -45,7 +45,7 @@ std::string Unhex(const std::string& hex) {
 }
 
 TEST(DeviceWeb, PageCarriesTheFiveValuesInTableCellsAndClosesAfterTheReply) {
-    DeviceProcess device(With({"--product-name", "Teloq-2210", "--mac", "00:0E:08:AA:BB:CC", "--version",
+    DeviceProcess device(With({"--product-name", "Teloq-2210", "--mac", "00:0E:08:AA:BB:CC", "--firmware-version",
                                "3.1.4(NT)", "--hardware", "2.1", "--serial", "SN-42"}));
     HttpExchange page = Exchange(kPort, GetRequest("/admin/advanced"));
     ASSERT_TRUE(page.connected);

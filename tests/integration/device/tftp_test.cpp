@@ -402,7 +402,7 @@ TEST(DeviceTftp, FaultModesAndRetransmission) {
 
 // After a good image: "write", web server down, new nonce, the image's version reported.
 TEST(DeviceTftp, RestartsAndReportsTheReceivedVersion) {
-    DeviceProcess device(With({"--password", "pw", "--restart-seconds", "2", "--version", "4.1.10"}));
+    DeviceProcess device(With({"--password", "pw", "--restart-seconds", "2", "--firmware-version", "4.1.10"}));
     const std::string before = QuotedParam(Exchange(kPort, GetRequest("/admin/advanced")).reply, "nonce");
     const std::string image = MakeImage(2000, "TLQ4400x", "4.1.15");  // tag compared in any case
     ScriptedServer server(Script(image, DefaultOack(image.size())));
@@ -441,7 +441,7 @@ TEST(DeviceTftp, ImageChecksAndTheVersionReportedAfterwards) {
         {"another product's image", {}, {{"tlq2200", "4.1.15", "image rejected reason=product-tag", "4.1.10"}}},
         {"another version reported", {"--report-version", "4.1.16"},
          {{"tlq4400", "4.1.15", "image accepted version=4.1.15", "4.1.16"}}},
-        {"transition needed first", {"--needs-transition", "--transition-version", "3.1.4", "--version", "3.1.4(NT)"},
+        {"transition needed first", {"--needs-transition", "--transition-version", "3.1.4", "--firmware-version", "3.1.4(NT)"},
          {{"tlq4400", "4.1.15", "image rejected reason=needs-transition", "3.1.4(NT)"},
           {"tlq4400", "3.1.4", "image accepted version=3.1.4", "3.1.4"},
           {"tlq4400", "4.1.15", "image accepted version=4.1.15", "4.1.15"}}},
@@ -450,7 +450,7 @@ TEST(DeviceTftp, ImageChecksAndTheVersionReportedAfterwards) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"--version", "4.1.10"};
+        std::vector<std::string> args = {"--firmware-version", "4.1.10"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         DeviceProcess device(With(args));
         for (const Step& s : c.steps) {

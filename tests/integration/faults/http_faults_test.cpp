@@ -67,7 +67,7 @@ TEST_P(HttpFault, TheToolWaitsForTheReplyAndShowsTheOutcome)
     static PersonPlan plan;
     image = MakeImage("tlq4400", "4.1.15", 20000, 1);
     plan = c.plan;
-    std::vector<std::string> options = {"--address", "127.0.0.5", "--version", "4.1.10", "--restart-seconds", "1",
+    std::vector<std::string> options = {"--address", "127.0.0.5", "--firmware-version", "4.1.10", "--restart-seconds", "1",
                                         "--tftp-source", "127.0.0.5"};
     options.insert(options.end(), c.device.begin(), c.device.end());
     DeviceRun device(TELOQ_DEVICE, options);

@@ -112,7 +112,7 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
         ASSERT_TRUE(relay->ok());
     }
 
-    std::vector<std::string> options = {"--address", DeviceAddress, "--version", "4.1.10", "--restart-seconds", "1",
+    std::vector<std::string> options = {"--address", DeviceAddress, "--firmware-version", "4.1.10", "--restart-seconds", "1",
                                         "--tftp-source", c.relay ? RelayedSource : DeviceAddress};
     if (c.stopAckAfter >= 0) {
         options.insert(options.end(), {"--stop-ack-after", std::to_string(c.stopAckAfter)});

@@ -77,7 +77,7 @@ std::uint16_t WaitForPort()
 // the verification asks the typed device only.
 TEST(Listener, ServesTheAnnouncedNameFromAnySenderAndVerifiesTheTypedDevice)
 {
-    SimulatedDevice device({"--address", "127.0.0.1", "--version", "4.1.15"});
+    SimulatedDevice device({"--address", "127.0.0.1", "--firmware-version", "4.1.15"});
     ASSERT_TRUE(device.ok()) << device.Log();
     SimulatedDevice sender({"--address", "127.0.0.3", "--version", "4.1.15"});
     ASSERT_TRUE(sender.ok()) << sender.Log();

@@ -161,7 +161,7 @@ TEST_P(Verification, AsksTheTypedDeviceAndComparesForAdapters)
     stageIsTarget.store(c.stage);
     SetVersion(TargetImage, "4.1.15A");
     SetVersion(TransitionImage, "3.0.0");
-    SimulatedDevice device({"--address", "127.0.0.9", "--version", c.reported});
+    SimulatedDevice device({"--address", "127.0.0.9", "--firmware-version", c.reported});
     ASSERT_TRUE(device.ok()) << device.Log();
     SimulatedDevice sender({"--address", "127.0.0.5", "--version", c.stage == 1 ? "4.1.15A" : "3.0.0"});
     ASSERT_TRUE(sender.ok()) << sender.Log();

@@ -42,7 +42,7 @@ protected:
 TEST_F(Packager, WritesAnExecutableCopyOfTheToolWithTheImagesAndSaysWhatItFound)
 {
     std::string target = Image("target.bin");
-    std::string transition = Image("transition.bin", {"--version", "4.0.9", "--seed", "2", "--size", "1024"});
+    std::string transition = Image("transition.bin", {"--firmware-version", "4.0.9", "--seed", "2", "--size", "1024"});
     std::string out = dir / "teloq-4400";
     CommandResult r = Package({"--target", target, "--transition", transition, "--output", out, "--tool", TELOQ_UPGRADE});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -78,7 +78,7 @@ TEST_F(Packager, FindsTheToolBesideItselfAndNamesTheProductFamily)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        std::string target = Image("image.bin", {"--product", c.tag, "--version", "2.0.1"});
+        std::string target = Image("image.bin", {"--product", c.tag, "--firmware-version", "2.0.1"});
         CommandResult r = Package({"--target", target, "--output", dir / "package"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;

@@ -29,7 +29,7 @@ TEST_F(SampleImage, DefaultsAndHeaderLayout)
     EXPECT_STREQ(image.c_str() + 92, "4.1.15");
     EXPECT_EQ(image.substr(98, 30), std::string(30, '\0'));
 
-    std::string other = Make({"--product", "lorvex5", "--version", std::string(35, 'v'), "--size", "600"});
+    std::string other = Make({"--product", "lorvex5", "--firmware-version", std::string(35, 'v'), "--size", "600"});
     ASSERT_EQ(other.size(), 600u);
     EXPECT_EQ(other.substr(0, 7), "lorvex5");
     EXPECT_EQ(other.substr(92, 36), std::string(35, 'v') + '\0');
@@ -39,7 +39,7 @@ TEST_F(SampleImage, BytesAfterTheHeaderDependOnlyOnTheSeed)
 {
     std::string first = Make({"--size", "5000"});
     std::string again = Make({"--size", "5000"});
-    std::string otherVersion = Make({"--size", "5000", "--version", "9.9"});
+    std::string otherVersion = Make({"--size", "5000", "--firmware-version", "9.9"});
     std::string otherSeed = Make({"--size", "5000", "--seed", "2"});
     EXPECT_EQ(first, again);
     EXPECT_EQ(first.substr(128), otherVersion.substr(128));
@@ -59,12 +59,13 @@ TEST_F(SampleImage, BytesAfterTheHeaderDependOnlyOnTheSeed)
 
 TEST_F(SampleImage, RefusesWhatDoesNotFitTheHeader)
 {
+    // Each is a usage error that names the option, and nothing is written.
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {"--version", std::string(36, 'v')}, {"--product", std::string(92, 'p')}, {"--size", "12x"}, {"--size", "-1"}}) {
+             {"--firmware-version", std::string(36, 'v')}, {"--product", std::string(92, 'p')}, {"--size", "12x"}, {"--size", "-1"}}) {
         std::vector<std::string> command{TELOQ_SAMPLE_IMAGE, "--output", dir / "refused.bin"};
         command.insert(command.end(), options.begin(), options.end());
         CommandResult r = RunCommand(command, dir.path);
-        EXPECT_EQ(r.exitCode, 1) << options[0];
+        EXPECT_EQ(r.exitCode, 2) << options[0];
         EXPECT_EQ(r.err.rfind("teloq-sample-image: " + options[0], 0), 0u) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "refused.bin"));
     }
