@@ -160,9 +160,14 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     ASSERT_EQ(package.transition.empty(), *c.transitionVersion == '\0');
     // The device answers slowly, byte by byte, and fetches only after its answer: so the Waiting
     // dialogs stay up long enough to be seen.
-    std::vector<std::string> options = {"--address", "127.0.0.1", "--password", "secret", "--restart-seconds", "1",
-                                        "--product-tag", c.product, "--fault", "drip", "--drip-ms", "1"};
-    options.insert(options.end(), c.device.begin(), c.device.end());
+    // The case's own options replace these (the device takes each option once).
+    const std::pair<const char*, std::string> defaults[] = {
+        {"--address", "127.0.0.1"}, {"--password", "secret"}, {"--restart-seconds", "1"},
+        {"--product-tag", c.product}, {"--fault", "drip"}, {"--drip-ms", "1"}};
+    std::vector<std::string> options = c.device;
+    for (const auto& [name, value] : defaults) {
+        if (std::find(c.device.begin(), c.device.end(), name) == c.device.end()) options.insert(options.end(), {name, value});
+    }
     SimulatedDevice device(options);
     ASSERT_TRUE(device.ok()) << device.Log();
 

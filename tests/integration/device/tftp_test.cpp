@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -196,8 +197,13 @@ private:
     ServerLog log_;
 };
 
+// The test's defaults, each unless the case gives the option itself (the device takes an option once).
 std::vector<std::string> With(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--port", std::to_string(kPort), "--restart-seconds", "0", "--retransmit-ms", "1000"});
+    const std::pair<const char*, std::string> defaults[] = {
+        {"--port", std::to_string(kPort)}, {"--restart-seconds", "0"}, {"--retransmit-ms", "1000"}};
+    for (const auto& [name, value] : defaults) {
+        if (std::find(args.begin(), args.end(), name) == args.end()) args.insert(args.begin(), {name, value});
+    }
     return args;
 }
 
@@ -450,8 +456,10 @@ TEST(DeviceTftp, ImageChecksAndTheVersionReportedAfterwards) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> args = {"--firmware-version", "4.1.10"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> args = c.args;
+        if (std::find(args.begin(), args.end(), "--firmware-version") == args.end()) {
+            args.insert(args.end(), {"--firmware-version", "4.1.10"});
+        }
         DeviceProcess device(With(args));
         for (const Step& s : c.steps) {
             const std::string image = MakeImage(900, s.tag, s.version);

@@ -1,0 +1,131 @@
+// teloq-upgrade --info: what a package carries, printed without a terminal, a dialog or a socket;
+// the same from the package itself and from the generic tool given the package file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_command.h"
+
+namespace {
+
+// The digest as coreutils computes it, not as the tool does.
+std::string Sha256Sum(const std::string& path)
+{
+    std::string out;
+    if (FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    return out.substr(0, 64);
+}
+
+std::string Package(const ScratchDirectory& dir, const std::vector<std::string>& options)
+{
+    std::vector<std::string> command = {TELOQ_PACKAGE, "--tool", TELOQ_UPGRADE, "--output", dir / "package"};
+    command.insert(command.end(), options.begin(), options.end());
+    CommandResult r = RunCommand(command, dir.path);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return dir / "package";
+}
+
+struct InfoCase {
+    const char* name;
+    std::string version;                  // the target's
+    std::vector<std::string> target;      // sample-image options
+    std::vector<std::string> transition;  // empty: single stage
+    std::string product;
+};
+
+TEST(Info, PrintsTheProductAndEachImageFromThePackageAndFromTheGenericTool)
+{
+    const InfoCase cases[] = {
+        {"single stage adapter", "4.1.15", {}, {}, "Product: Teloq-4400 (adapter)\n"},
+        {"two stages", "4.1.15", {"--size", "5000"}, {"--firmware-version", "4.0.2", "--seed", "2", "--size", "700"},
+         "Product: Teloq-4400 (adapter)\n"},
+        {"phone", "2.3.4", {"--product", "lOrV300", "--size", "2000"}, {}, "Product: Teloq-300 (phone)\n"},
+        {"unknown product", "1.0", {"--product", "acme9", "--size", "300"}, {}, "Product: ODM-Product (adapter)\n"},
+    };
+    for (const InfoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory dir;
+        std::vector<std::string> targetOptions = c.target;
+        targetOptions.insert(targetOptions.end(), {"--firmware-version", c.version});
+        std::string target = MakeSampleImage(dir, "target.bin", targetOptions);
+        std::vector<std::string> options = {"--target", target};
+        std::string transition;
+        if (!c.transition.empty()) {
+            transition = MakeSampleImage(dir, "transition.bin", c.transition);
+            options.insert(options.end(), {"--transition", transition});
+        }
+        std::string package = Package(dir, options);
+
+        auto imageLine = [](const char* role, const std::string& path, const std::string& version) {
+            return std::string(role) + " image: version " + version + ", " +
+                   std::to_string(std::filesystem::file_size(path)) + " bytes, SHA-256 " + Sha256Sum(path) + "\n";
+        };
+        std::string expected = c.product;
+        if (!transition.empty()) expected += imageLine("Transition", transition, "4.0.2");
+        expected += imageLine("Target", target, c.version);
+        expected += "Signature: none\n";
+
+        CommandResult own = RunCommand({package, "--info"}, dir.path);
+        EXPECT_EQ(own.exitCode, 0) << own.err;
+        EXPECT_EQ(own.err, "");
+        EXPECT_EQ(own.out, "Package: " + package + "\n" + expected);
+
+        CommandResult given = RunCommand({TELOQ_UPGRADE, "--info", package}, dir.path);
+        EXPECT_EQ(given.exitCode, 0) << given.err;
+        EXPECT_EQ(given.out, "Package: " + package + "\n" + expected);
+    }
+}
+
+TEST(Info, RefusesAPackageWithoutImagesOrWithDamagedOnes)
+{
+    ScratchDirectory dir;
+    std::string package = Package(dir, {"--target", MakeSampleImage(dir, "target.bin", {"--size", "4000"})});
+    std::string bytes = ReadWholeFile(package);
+    std::string flipped = bytes;
+    flipped[bytes.size() - 64 - 8 - 72 - 100] ^= 1;  // inside the image, before the directory and trailer
+    WriteWholeFile(dir / "flipped", flipped);
+    WriteWholeFile(dir / "cut", bytes.substr(0, bytes.size() - 1));
+
+    struct Refusal {
+        std::string file;
+        std::string reason;
+    };
+    const Refusal refusals[] = {
+        {TELOQ_UPGRADE, "no firmware image in this package"},
+        {dir / "flipped", "damaged package: image digest mismatch"},
+        {dir / "cut", "damaged package: "},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.file);
+        CommandResult result = RunCommand({TELOQ_UPGRADE, "--info", r.file}, dir.path);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("teloq-upgrade: " + r.file + ": " + r.reason, 0), 0u) << result.err;
+    }
+}
+
+// Traced by strace: --info reads the package and never makes a socket.
+TEST(Info, OpensNoSocket)
+{
+    ScratchDirectory dir;
+    std::string package = Package(dir, {"--target", MakeSampleImage(dir, "target.bin", {"--size", "4000"})});
+    CommandResult traced = RunCommand({"/usr/bin/strace", "-f", "-qq", "-e", "trace=socket,socketpair", "-o", dir / "trace",
+                                       package, "--info"},
+                                      dir.path);
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    EXPECT_NE(traced.out.find("Target image: version 4.1.15"), std::string::npos) << traced.out;
+    EXPECT_EQ(ReadWholeFile(dir / "trace"), "");
+
+    // The same trace sees the socket of a start that goes on to the dialogs (its port check).
+    RunCommand({"/usr/bin/strace", "-f", "-qq", "-e", "trace=socket", "-o", dir / "trace", package}, dir.path);
+    EXPECT_NE(ReadWholeFile(dir / "trace").find("socket(AF_INET, SOCK_DGRAM"), std::string::npos);
+}
+
+}  // namespace
