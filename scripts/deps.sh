@@ -1,7 +1,8 @@
 # Installs the Debian packages the project needs when they are missing (as root), or says which.
 # Sourced by scripts/test and scripts/demo.
 teloq_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev minisign tmux curl
-  iproute2 util-linux clang libclang-rt-14-dev atftp tftp-hpa busybox nftables)
+  iproute2 util-linux clang libclang-rt-14-dev atftp tftp-hpa busybox nftables
+  help2man lintian desktop-file-utils libcap2-bin strace man-db)
 
 teloq_install_packages() {
   local missing=()
