@@ -179,6 +179,27 @@ TEST(Installed, ADownloadedPackageHandsOverAndUpgradesTheDeviceOnPort69)
     EXPECT_EQ(ReadWholeFile(dir / "received.bin"), ReadWholeFile(dir / "target.bin"));
 }
 
+// The generic tool of a build, given a package, hands over with that package: the installed tool
+// then reads its images (here it finds no terminal, names the package's first dialog and ends).
+TEST(Installed, TheGenericToolGivenAPackageHandsOverWithIt)
+{
+    ScratchDirectory dir;
+    std::string package = MakePackage(dir);
+    std::string generic = dir / "teloq-upgrade";
+    std::filesystem::copy_file(TELOQ_UPGRADE, generic);
+    chmod(generic.c_str(), 0755);
+    CommandResult run = Sh(AsNobody + generic + " " + package, dir);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("cannot show the dialog \"Teloq-4400 Firmware Upgrade\" without a terminal"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("no TFTP port"), std::string::npos) << run.err;
+
+    // Without a package the generic tool has nothing to hand over but itself: the installed tool
+    // then reports the missing image.
+    CommandResult alone = Sh(AsNobody + generic, dir);
+    EXPECT_NE(alone.err.find("Upgrade Failed: No firmware image in this package"), std::string::npos) << alone.err;
+}
+
 // Without the capability the package cannot hand over: the notice, before any dialog, says how to
 // grant it, and the run ends with status 1. In the terminal the notice is a box on the screen.
 TEST(Installed, WithoutTheCapabilityTheNoticeComesBeforeAnyDialog)
