@@ -55,9 +55,9 @@ const std::vector<OptionSpec> UpgradeOptions = {
      "                        signature's key, then end; opens no dialog and no socket"},
 };
 
-// The backend for this run: the terminal one when standard input and output are a terminal and it
-// can be set up, otherwise the headless one that writes message boxes to standard error.
-Backend* ChooseBackend()
+// Selects the backend for this run: the terminal one when standard input and output are a terminal
+// and it can be set up, otherwise the headless one that writes message boxes to standard error.
+void SelectRunBackend()
 {
     Backend* backend = nullptr;
     if (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0) {
@@ -70,7 +70,7 @@ Backend* ChooseBackend()
                              "output on the terminal and TERM naming its type.\n");
         backend = HeadlessBackend(false);
     }
-    return backend;
+    SelectBackend(backend);
 }
 
 // False, with errno set, unless the path names a regular file this process can read.
@@ -235,7 +235,7 @@ std::string PortNotice(const std::string& packagePath)
 int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint entry)
 {
     SetResourceScript(script);
-    SelectBackend(ChooseBackend());
+    SelectRunBackend();
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) {
@@ -275,7 +275,7 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
     }
 
     SetResourceScript(start.script);
-    SelectBackend(ChooseBackend());
+    SelectRunBackend();
     if (!portAvailable) {
         MessageBoxA(nullptr, PortNotice(packagePath).c_str(), "Teloq Firmware Upgrade: no TFTP port", MB_OK | MB_TASKMODAL);
         ExitProcess(1);
