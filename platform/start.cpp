@@ -105,6 +105,10 @@ std::string Hex(const Sha256Digest& digest)
     return text;
 }
 
+// The resource ids of a package's images, as the package format gives them.
+constexpr WORD targetImageId = 112;
+constexpr WORD transitionImageId = 319;
+
 // --info: what the package carries, on standard output. Reads the package file; opens no socket.
 int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
 {
@@ -117,9 +121,9 @@ int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
     const ResourceInfo* target = nullptr;
     const ResourceInfo* transition = nullptr;
     for (const ResourceInfo& image : loaded.firmware) {
-        if (image.id == 112) {
+        if (image.id == targetImageId) {
             target = &image;
-        } else if (image.id == 319) {
+        } else if (image.id == transitionImageId) {
             transition = &image;
         }
     }
