@@ -32,8 +32,6 @@
 
 namespace {
 
-constexpr std::uint32_t Loopback = 0x7F000001;
-
 std::string Sha256Hex(const std::vector<unsigned char>& bytes)
 {
     std::string hex;
