@@ -21,7 +21,7 @@ class DeviceText : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string image = MakeSampleImage(scratch, "target.img", {"--version", "4.1.15"});
+        std::string image = MakeSampleImage(scratch, "target.img", {"--firmware-version", "4.1.15"});
         CommandResult packaged =
             RunCommand({TELOQ_PACKAGE, "--allow-debug-tool", "--target", image, "--output", tool}, scratch.path);
         ASSERT_EQ(packaged.exitCode, 0) << packaged.err;
