@@ -20,6 +20,7 @@
 #include "platform/backend.h"
 #include "platform/package_reader.h"
 #include "platform/sha256.h"
+#include "platform/signature.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -109,10 +110,32 @@ std::string Hex(const Sha256Digest& digest)
 constexpr WORD targetImageId = 112;
 constexpr WORD transitionImageId = 319;
 
-// --info: what the package carries, on standard output. Reads the package file; opens no socket.
-int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
+// The signature's key and what this tool's trusted keys make of it.
+std::string SignatureVerdict(const LoadedPackage& loaded, const LoadedPackage& trusted)
 {
-    const LoadedPackage& loaded = ThisPackage();
+    bool checked = !TrustedKeys().empty();
+    if (!loaded.isSigned) {
+        return checked ? "none (this tool serves only packages signed by a key it trusts)" : "none";
+    }
+    std::string text = "key " + KeyIdText(loaded.signature.keyId) + ", ";
+    if (!checked) {
+        return text + "not checked (this tool trusts no key)";
+    }
+    if (trusted.info.state == PACKAGE_PRESENT && trusted.verified) {
+        return text + "verified with a trusted key";
+    }
+    return text + (trusted.info.state == PACKAGE_UNTRUSTED_KEY ? "not a key this tool trusts"
+                                                                : "does not verify with the trusted key");
+}
+
+// --info: what the package carries, on standard output. Reads the package file; opens no socket.
+int PrintPackageInfo(const ToolStart& start, const std::string& readPath, const std::string& packagePath)
+{
+    // What the package carries, read without the trust so that a refused package is shown too;
+    // then what this tool's trusted keys make of it, as a run would see it.
+    LoadedPackage loaded;
+    ReadPackageFile(readPath.c_str(), {}, &loaded);
+    const LoadedPackage& trusted = ThisPackage();
     const char* program = UpgradeProgram.name;
     if (loaded.info.state == PACKAGE_DAMAGED) {
         std::fprintf(stderr, "%s: %s: damaged package: %s\n", program, packagePath.c_str(), loaded.problem.c_str());
@@ -144,8 +167,7 @@ int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
         printImage("Transition", transition);
     }
     printImage("Target", target);
-    // Packages carry no signature yet: the signed format comes with the trusted-keys check.
-    std::printf("Signature: none\n");
+    std::printf("Signature: %s\n", SignatureVerdict(loaded, trusted).c_str());
     return 0;
 }
 
@@ -258,8 +280,9 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
         ExitWithUsageError(UpgradeProgram, UpgradeOptions, "one PACKAGE at most");
     }
     std::string packagePath = OwnExecutablePath();
+    std::string readPath = "/proc/self/exe";
     if (!line.positional.empty()) {
-        packagePath = line.positional[0];
+        packagePath = readPath = line.positional[0];
         if (!ReadableFile(packagePath)) {
             std::fprintf(stderr, "%s: %s: %s\n", UpgradeProgram.name, packagePath.c_str(), std::strerror(errno));
             std::exit(1);
@@ -268,7 +291,7 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
     }
     if (line.Has("--info")) {
         std::fflush(stdout);
-        std::exit(PrintPackageInfo(start, packagePath));
+        std::exit(PrintPackageInfo(start, readPath, packagePath));
     }
 
     // Before the backend touches the terminal: the hand-over replaces this process. The installed

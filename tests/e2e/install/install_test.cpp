@@ -200,6 +200,49 @@ TEST(Installed, TheGenericToolGivenAPackageHandsOverWithIt)
     EXPECT_NE(alone.err.find("Upgrade Failed: No firmware image in this package"), std::string::npos) << alone.err;
 }
 
+// The installed tool checks a package it is given against the keys of its folder (a folder of the
+// test's own, mounted over it in a mount namespace, so that no other test sees the key).
+TEST(Installed, TheInstalledToolChecksAGivenPackageAgainstItsKeys)
+{
+    ScratchDirectory dir;
+    chmod(dir.path.c_str(), 0755);
+    std::filesystem::create_directory(dir / "keys");
+    for (const char* maker : {"maker", "stranger"}) {
+        CommandResult key = RunCommand({"/usr/bin/minisign", "-G", "-W", "-p", dir / (std::string(maker) + ".pub"), "-s",
+                                        dir / (std::string(maker) + ".key")},
+                                       dir.path);
+        ASSERT_EQ(key.exitCode, 0) << key.err;
+    }
+    std::filesystem::copy_file(dir / "maker.pub", dir / "keys/maker.pub");
+    std::string image = MakeSampleImage(dir, "target.bin", {"--size", "4000"});
+    auto package = [&](const std::string& name, const std::vector<std::string>& sign) {
+        std::vector<std::string> command = {TELOQ_PACKAGE, "--tool", TELOQ_UPGRADE, "--target", image, "--output", dir / name};
+        command.insert(command.end(), sign.begin(), sign.end());
+        EXPECT_EQ(RunCommand(command, dir.path).exitCode, 0) << name;
+        return dir / name;
+    };
+    struct Verdict {
+        std::string package;
+        std::string signature;
+    };
+    const Verdict verdicts[] = {
+        {package("signed", {"--sign", dir / "maker.key"}), "key "},
+        {package("unsigned", {}), "none (this tool serves only packages signed by a key it trusts)\n"},
+        {package("foreign", {"--sign", dir / "stranger.key"}), "key "},
+    };
+    const std::string expected[] = {", verified with a trusted key\n", "", ", not a key this tool trusts\n"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(verdicts[i].package);
+        CommandResult info = Sh("unshare -m sh -c 'mount --bind " + dir / "keys" + " /etc/teloq-upgrade/keys && exec " + AsNobody +
+                                    InstalledTool + " --info " + verdicts[i].package + "'",
+                                dir);
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        std::string line = info.out.substr(std::min(info.out.size(), info.out.find("\nSignature: ") + 12));
+        EXPECT_EQ(line.rfind(verdicts[i].signature, 0), 0u) << info.out;
+        EXPECT_NE(line.find(expected[i]), std::string::npos) << info.out;
+    }
+}
+
 // Without the capability the package cannot hand over: the notice, before any dialog, says how to
 // grant it, and the run ends with status 1. In the terminal the notice is a box on the screen.
 TEST(Installed, WithoutTheCapabilityTheNoticeComesBeforeAnyDialog)

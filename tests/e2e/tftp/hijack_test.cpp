@@ -92,12 +92,12 @@ TEST_P(Hijack, TheVerdictComesOnlyFromTheNamedDevice)
     static ImageBytes image;
     image = MakeImage("tlq4400", "4.1.15", 300000, 3);
     ASSERT_FALSE(image.empty());
-    std::vector<std::string> options = {"--address", "127.0.0.5", "--password", "secret", "--version", "4.1.10",
+    std::vector<std::string> options = {"--address", "127.0.0.5", "--password", "secret", "--firmware-version", "4.1.10",
                                         "--restart-seconds", "1"};
     options.insert(options.end(), c.device.begin(), c.device.end());
     DeviceRun device(TELOQ_DEVICE, options);
     // The hostile host's web server challenges for credentials and reports the image's version.
-    DeviceRun hijacker(TELOQ_DEVICE, {"--address", "127.0.0.2", "--password", "harvest", "--version", "4.1.15"});
+    DeviceRun hijacker(TELOQ_DEVICE, {"--address", "127.0.0.2", "--password", "harvest", "--firmware-version", "4.1.15"});
     std::string sprayLog = "/tmp/teloq-spray-" + std::to_string(getpid()) + ".log";
     std::unique_ptr<Sprayer> sprayer;
     if (c.spray) {

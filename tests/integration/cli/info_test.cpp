@@ -111,6 +111,23 @@ TEST(Info, RefusesAPackageWithoutImagesOrWithDamagedOnes)
     }
 }
 
+// A signed package: --info names the signature's key as minisign does; a tool without trusted keys
+// says it did not check it.
+TEST(Info, NamesTheSignaturesKey)
+{
+    ScratchDirectory dir;
+    CommandResult key = RunCommand({"/usr/bin/minisign", "-G", "-W", "-p", dir / "maker.pub", "-s", dir / "maker.key"}, dir.path);
+    ASSERT_EQ(key.exitCode, 0) << key.err;
+    std::string publicKey = ReadWholeFile(dir / "maker.pub");
+    std::string keyId = publicKey.substr(0, publicKey.find('\n'));
+    keyId = keyId.substr(keyId.rfind(' ') + 1);
+    std::string package = Package(dir, {"--target", MakeSampleImage(dir, "target.bin", {"--size", "4000"}), "--sign", dir / "maker.key"});
+    CommandResult info = RunCommand({TELOQ_UPGRADE, "--info", package}, dir.path);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("\nSignature: key " + keyId + ", not checked (this tool trusts no key)\n"), std::string::npos)
+        << info.out;
+}
+
 // Traced by strace: --info reads the package and never makes a socket.
 TEST(Info, OpensNoSocket)
 {

@@ -79,7 +79,7 @@ TEST(Listener, ServesTheAnnouncedNameFromAnySenderAndVerifiesTheTypedDevice)
 {
     SimulatedDevice device({"--address", "127.0.0.1", "--firmware-version", "4.1.15"});
     ASSERT_TRUE(device.ok()) << device.Log();
-    SimulatedDevice sender({"--address", "127.0.0.3", "--version", "4.1.15"});
+    SimulatedDevice sender({"--address", "127.0.0.3", "--firmware-version", "4.1.15"});
     ASSERT_TRUE(sender.ok()) << sender.Log();
     ChildOptions options;
     options.captureTrace = true;

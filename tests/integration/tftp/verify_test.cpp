@@ -163,7 +163,7 @@ TEST_P(Verification, AsksTheTypedDeviceAndComparesForAdapters)
     SetVersion(TransitionImage, "3.0.0");
     SimulatedDevice device({"--address", "127.0.0.9", "--firmware-version", c.reported});
     ASSERT_TRUE(device.ok()) << device.Log();
-    SimulatedDevice sender({"--address", "127.0.0.5", "--version", c.stage == 1 ? "4.1.15A" : "3.0.0"});
+    SimulatedDevice sender({"--address", "127.0.0.5", "--firmware-version", c.stage == 1 ? "4.1.15A" : "3.0.0"});
     ASSERT_TRUE(sender.ok()) << sender.Log();
     Start(true);
     SkipTheWait(c.stage == 1 ? "Target" : "Transition");
@@ -224,7 +224,7 @@ TEST_F(SettleTest, NoAnswerToTenRequestsSaysTheVersionWasNotChecked)
 // read request's sender listens, but is not asked instead.
 TEST_F(SettleTest, RefusedConnectionsSayTheVersionWasNotChecked)
 {
-    SimulatedDevice sender({"--address", "127.0.0.5", "--version", "4.1.15"});
+    SimulatedDevice sender({"--address", "127.0.0.5", "--firmware-version", "4.1.15"});
     ASSERT_TRUE(sender.ok()) << sender.Log();
     Start(true);
     SkipTheWait();

@@ -233,7 +233,7 @@ void SplitSignedPackage(const std::string& path)
 TEST_F(Packager, RefusesAnOutputThatIsTheSameFileAsAnInput)
 {
     std::string target = Image("target.bin");
-    std::string transition = Image("transition.bin", {"--version", "4.0.9", "--seed", "2", "--size", "1024"});
+    std::string transition = Image("transition.bin", {"--firmware-version", "4.0.9", "--seed", "2", "--size", "1024"});
     std::filesystem::copy_file(TELOQ_UPGRADE, dir / "tool");
     MakeKeyPair(dir, "maker");
     std::filesystem::create_directory(dir / "sub");
@@ -314,7 +314,7 @@ TEST_F(Packager, RefusesASigningKeyItCannotUse)
 TEST_F(Packager, SignsTheDirectorySoThatMinisignVerifiesIt)
 {
     std::string target = Image("target.bin");
-    std::string transition = Image("transition.bin", {"--version", "4.0.9", "--seed", "2", "--size", "1024"});
+    std::string transition = Image("transition.bin", {"--firmware-version", "4.0.9", "--seed", "2", "--size", "1024"});
     MakeKeyPair(dir, "maker");
     MakeKeyPair(dir, "locked", "right horse");
     MakeKeyPair(dir, "stranger");
