@@ -25,7 +25,7 @@ namespace {
 constexpr std::uint64_t largestImage = 65535ull * 512 - 1;  // 33,553,919 bytes
 
 const ProgramInfo program{
-    "teloq-package", "1.0", "--target IMAGE [--transition IMAGE] --output FILE [--tool PATH] [--sign KEY]",
+    "teloq-package", TELOQ_VERSION, "--target IMAGE [--transition IMAGE] --output FILE [--tool PATH] [--sign KEY]",
     "Builds a self-contained upgrade tool: a copy of the generic teloq-upgrade with the firmware\n"
     "images appended. The product is identified from the target image's header.",
     "An image is refused when it cannot be read, is shorter than its 128-byte header, has no\n"

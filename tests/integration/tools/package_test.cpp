@@ -351,19 +351,26 @@ TEST_F(Packager, SignsTheDirectorySoThatMinisignVerifiesIt)
 TEST_F(Packager, RefusesADebugToolUnlessAsked)
 {
     std::string target = Image("target.bin");
+    // The build's tool is stripped after linking (not in sanitizer builds): a debug section is
+    // added here, so that the test has a development build either way.
+    std::string debugTool = dir / "debug-tool";
     std::string stripped = dir / "stripped-tool";
-    ASSERT_EQ(Shell("objcopy --strip-debug " + std::string(TELOQ_UPGRADE) + " " + stripped), 0);
+    WriteWholeFile(dir / "debug-info", std::string(4096, 'd'));
+    ASSERT_EQ(Shell("objcopy --add-section .debug_teloq=" + dir / "debug-info" + " --set-section-flags .debug_teloq=noload,readonly " +
+                    std::string(TELOQ_UPGRADE) + " " + debugTool),
+              0);
+    ASSERT_EQ(Shell("objcopy --strip-debug " + debugTool + " " + stripped), 0);
 
-    CommandResult refused = Package({"--target", target, "--output", dir / "out", "--tool", TELOQ_UPGRADE}, "", false);
+    CommandResult refused = Package({"--target", target, "--output", dir / "out", "--tool", debugTool}, "", false);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, std::string("teloq-package: ") + TELOQ_UPGRADE +
+    EXPECT_EQ(refused.err, "teloq-package: " + debugTool +
                                ": carries debug sections (a development build); use a stripped release build, or "
                                "--allow-debug-tool\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out"));
 
     CommandResult plain = Package({"--target", target, "--output", dir / "out", "--tool", stripped}, "", false);
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
-    CommandResult allowed = Package({"--target", target, "--output", dir / "out2", "--tool", TELOQ_UPGRADE});
+    CommandResult allowed = Package({"--target", target, "--output", dir / "out2", "--tool", debugTool});
     EXPECT_EQ(allowed.exitCode, 0) << allowed.err;
 }
 
