@@ -25,7 +25,8 @@ std::string Sha256Sum(const std::string& path)
 
 std::string Package(const ScratchDirectory& dir, const std::vector<std::string>& options)
 {
-    std::vector<std::string> command = {TELOQ_PACKAGE, "--tool", TELOQ_UPGRADE, "--output", dir / "package"};
+    // The build's tool keeps its debug sections in sanitizer builds.
+    std::vector<std::string> command = {TELOQ_PACKAGE, "--allow-debug-tool", "--tool", TELOQ_UPGRADE, "--output", dir / "package"};
     command.insert(command.end(), options.begin(), options.end());
     CommandResult r = RunCommand(command, dir.path);
     EXPECT_EQ(r.exitCode, 0) << r.err;
