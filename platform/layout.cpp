@@ -27,19 +27,6 @@ std::string Align(const std::string& text, int width, int alignment)
     return std::string(static_cast<std::size_t>(left), ' ') + cut + std::string(static_cast<std::size_t>(space - left), ' ');
 }
 
-// Mnemonic markers are not shown: "&OK" reads "OK", "&&" reads "&".
-std::string WithoutMnemonics(const std::string& text)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&' && i + 1 < text.size()) {
-            ++i;
-        }
-        plain += text[i];
-    }
-    return plain;
-}
-
 std::vector<std::string> Fill(std::vector<std::string> rows, int width, int height)
 {
     rows.resize(static_cast<std::size_t>(height));
@@ -132,6 +119,18 @@ std::string ProgressRow(const Window* bar, int width)
 }
 
 }  // namespace
+
+std::string WithoutMnemonics(const std::string& text)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) {
+            ++i;
+        }
+        plain += text[i];
+    }
+    return plain;
+}
 
 const Window* CurrentDefaultButton(const Window* dialog)
 {

@@ -25,6 +25,8 @@ void IconCell(const IconTemplate* icon, int columns, int rows, int x, int y, int
 // Needs the lock.
 bool CaretCell(const Window* control, int* x, int* y);
 bool CaretCell(const Window* control, int width, int* x, int* y);
+// Mnemonic markers are not shown: "&OK" reads "OK", "&&" reads "&".
+std::string WithoutMnemonics(const std::string& text);
 // The push button that Enter presses in this dialog: the focused push button, else the default one.
 // Needs the lock.
 const Window* CurrentDefaultButton(const Window* dialog);

@@ -60,10 +60,7 @@ const std::vector<OptionSpec> UpgradeOptions = {
 // and it can be set up, otherwise the headless one that writes message boxes to standard error.
 void SelectRunBackend()
 {
-    Backend* backend = nullptr;
-    if (isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0) {
-        backend = StartTerminalBackend();
-    }
+    Backend* backend = ChooseBackend();
     if (backend == nullptr) {
         // Nobody can see a dialog: say so, report failures on standard error, and end with 0 at
         // the first dialog that would wait for a user.

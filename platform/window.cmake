@@ -2,6 +2,7 @@
 target_sources(platform PRIVATE
   start.cpp
   backend.cpp
+  backend_choice.cpp
   window_model.cpp
   message.cpp
   dialog.cpp

@@ -2,6 +2,7 @@
 #include "platform/window_model.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <unordered_set>
 
@@ -162,18 +163,53 @@ void SetScreenSizeLocked(int columns, int rows)
     screenRows = std::max(rows, 1);
 }
 
+namespace {
+
+// Written once before the first window (see SetPixelGeometry); read by every placement.
+std::atomic<const PixelGeometry*> pixelGeometry{nullptr};
+
+// The platform's MulDiv for non-negative values: rounded to the nearest.
+int Scale(int value, int numerator, int denominator)
+{
+    return static_cast<int>((static_cast<long long>(value) * numerator + denominator / 2) / denominator);
+}
+
+}  // namespace
+
+void SetPixelGeometry(const PixelGeometry& geometry)
+{
+    pixelGeometry.store(new PixelGeometry(geometry));
+}
+
+const PixelGeometry* CurrentPixelGeometry()
+{
+    return pixelGeometry.load();
+}
+
 int UnitsToColumns(int units)
 {
+    if (const PixelGeometry* pixels = CurrentPixelGeometry()) {
+        return Scale(units, pixels->averageWidth, 4);
+    }
     return units * 10 / 31;
 }
 
 int UnitsToRows(int units)
 {
+    if (const PixelGeometry* pixels = CurrentPixelGeometry()) {
+        return Scale(units, pixels->height, 8);
+    }
     return units / 8;
 }
 
 RECT ControlCells(const DialogItemTemplate& item)
 {
+    if (CurrentPixelGeometry() != nullptr) {
+        // Pixels: the template's rectangle as it is, a combo box's opened list included.
+        int left = UnitsToColumns(item.x);
+        int top = UnitsToRows(item.y);
+        return RECT{left, top, left + UnitsToColumns(item.cx), top + UnitsToRows(item.cy)};
+    }
     int left = UnitsToColumns(item.x);
     int width = std::max(1, UnitsToColumns(item.cx));
     // A combo box's template height includes its opened list; closed it is a field of 14 units.
@@ -196,11 +232,17 @@ RECT CloseBoxCells(const RECT& frame)
 
 int OuterWidth(int clientColumns)
 {
+    if (const PixelGeometry* pixels = CurrentPixelGeometry()) {
+        return clientColumns + pixels->frameLeft + pixels->frameRight;
+    }
     return clientColumns + 2;
 }
 
 int OuterHeight(int clientRows)
 {
+    if (const PixelGeometry* pixels = CurrentPixelGeometry()) {
+        return clientRows + pixels->frameTop + pixels->frameBottom;
+    }
     return clientRows + 3;
 }
 
@@ -210,10 +252,11 @@ RECT ScreenRectLocked(const Window* window)
         return window->rect;
     }
     RECT parent = ScreenRectLocked(window->parent);
-    int x = parent.left + clientLeft;
-    int y = parent.top + clientTop;
+    const PixelGeometry* pixels = CurrentPixelGeometry();
+    int x = parent.left + (pixels != nullptr ? pixels->frameLeft : clientLeft);
+    int y = parent.top + (pixels != nullptr ? pixels->frameTop : clientTop);
     RECT r = window->rect;
-    if (window->kind == WindowKind::Combo) {
+    if (window->kind == WindowKind::Combo && pixels == nullptr) {
         r.bottom = r.top + 1;  // the closed field; the list is drawn below it when open
     }
     return RECT{r.left + x, r.top + y, r.right + x, r.bottom + y};

@@ -118,12 +118,30 @@ int ScreenColumnsLocked();
 int ScreenRowsLocked();
 void SetScreenSizeLocked(int columns, int rows);
 
-// Dialog units to cells: 8 units a row vertically, 3.1 units a cell horizontally.
+// The screen's units are terminal cells unless a backend that draws in pixels says otherwise before
+// the first window: then a horizontal dialog unit is a quarter of the font's average character
+// width, a vertical one an eighth of its height, and the frame's edges are the given pixels.
+struct PixelGeometry {
+    int averageWidth = 0;
+    int height = 0;
+    int frameLeft = 0;
+    int frameTop = 0;  // the caption bar
+    int frameRight = 0;
+    int frameBottom = 0;
+};
+// Written once by the desktop backend's start, before the first window; read by every placement.
+void SetPixelGeometry(const PixelGeometry& geometry);
+// Null while the screen's units are cells.
+const PixelGeometry* CurrentPixelGeometry();
+
+// Dialog units to the screen's units. In cells: 8 units a row vertically, 3.1 units a cell
+// horizontally.
 int UnitsToColumns(int units);
 int UnitsToRows(int units);
-// A template control's rectangle in client cells.
+// A template control's rectangle in client cells (or pixels).
 RECT ControlCells(const DialogItemTemplate& item);
-// The client area's origin inside the outer frame: a border column, a border row and the caption row.
+// The client area's origin inside the terminal's outer frame: a border column, a border row and the
+// caption row.
 constexpr int clientLeft = 1;
 constexpr int clientTop = 2;
 // The caption's close box "[x]": three cells on the caption row, ending one cell inside the

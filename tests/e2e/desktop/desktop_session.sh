@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs a command on a desktop of its own: a private session bus (dbus-run-session), a virtual screen
+# (Xvfb, 1280 x 800, on the first free display number) and the accessibility bus, so that GTK
+# programs started by the command show their windows there and can be driven through AT-SPI.
+# The command sees DISPLAY, GTK_A11Y=atspi and TELOQ_SCREEN (the display's number).
+set -eu
+if [ -z "${TELOQ_IN_SESSION:-}" ]; then
+  export TELOQ_IN_SESSION=1
+  exec dbus-run-session -- "$0" "$@" 2>&1
+fi
+for tool in Xvfb /usr/libexec/at-spi-bus-launcher xdotool xwd convert; do
+  command -v "$tool" > /dev/null || { echo "desktop tests need $tool (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+work=$(mktemp -d /tmp/teloq-desktop.XXXXXX)
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb=$!
+/usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
+bus=$!
+cleanup() { kill "$bus" "$xvfb" 2> /dev/null || true; wait 2> /dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+TELOQ_SCREEN=$(head -n1 "$work/display")
+export TELOQ_SCREEN DISPLAY=":$TELOQ_SCREEN" GTK_A11Y=atspi NO_AT_BRIDGE=0
+unset WAYLAND_DISPLAY
+"$@"
