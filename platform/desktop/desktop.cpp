@@ -62,7 +62,9 @@ DesktopScreen screen;
 // The name a field is known by: the text of the label to its left on the same line.
 std::string FieldName(const Window* dialog, const Window* field)
 {
-    int middle = (field->rect.top + field->rect.bottom) / 2;
+    // A drop-down's rectangle holds its opened list; the closed field is 14 units high.
+    int middle = field->kind == WindowKind::Combo ? field->rect.top + UnitsToRows(7)
+                                                  : (field->rect.top + field->rect.bottom) / 2;
     const Window* best = nullptr;
     for (const Window* child : dialog->children) {
         bool label = child->kind == WindowKind::Static && child->icon == nullptr && !child->text.empty();
@@ -343,9 +345,14 @@ std::unique_ptr<ShownWindow> CreateWindow(const WindowState& state)
 
 void UpdateWindow(ShownWindow& shown, const WindowState& state)
 {
+    // The state is the window's before GTK is told anything: mapping it asks where it goes.
+    WindowState previous = std::move(shown.state);
+    bool fresh = shown.fresh;
+    shown.state = state;
+    shown.fresh = false;
     applying = true;
     GtkWindow* window = GTK_WINDOW(shown.gtkWindow);
-    if (shown.fresh || shown.state.caption != state.caption) {
+    if (fresh || previous.caption != state.caption) {
         std::string caption = DisplayText(state.caption, false);
         gtk_window_set_title(window, caption.c_str());
         gtk_label_set_text(GTK_LABEL(shown.title), caption.c_str());
@@ -366,7 +373,7 @@ void UpdateWindow(ShownWindow& shown, const WindowState& state)
         gtk_widget_add_css_class(defaultWidget, "default");
     }
     gtk_window_set_default_widget(window, defaultWidget);
-    bool wasVisible = !shown.fresh && shown.state.visible;
+    bool wasVisible = !fresh && previous.visible;
     if (state.visible && !wasVisible) {
         gtk_window_present(window);
     } else if (!state.visible && wasVisible) {
@@ -387,12 +394,10 @@ void UpdateWindow(ShownWindow& shown, const WindowState& state)
         if (focus != nullptr && gtk_root_get_focus(GTK_ROOT(window)) != focus) {
             gtk_widget_grab_focus(focus);
         }
-        if (!gtk_window_is_active(window) && (shown.fresh || !shown.state.active)) {
+        if (!gtk_window_is_active(window) && (fresh || !previous.active)) {
             gtk_window_present(window);
         }
     }
-    shown.state = state;
-    shown.fresh = false;
     applying = false;
 }
 
@@ -498,6 +503,8 @@ void GtkThread(std::promise<Setup>* started)
         started->set_value(Setup{});
         return;
     }
+    // The model says what is selected when a field takes the focus (all of it after Tab).
+    g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),

@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-// Moves the window's surface so that its top-left corner is at (x, y) of the screen. GTK 4 leaves
+// Moves the window so that its visible frame's top-left corner is at (x, y) of the screen. GTK 4 leaves
 // placement to the window system; on X11 the window can be moved, elsewhere (Wayland) the
 // compositor places it and this does nothing. False when it could not be moved.
 bool MoveSurface(GtkWidget* window, int x, int y);

@@ -203,8 +203,7 @@ GtkWidget* Icon(const IconTemplate* icon)
 
 GtkWidget* Entry(const ControlState& state)
 {
-    GtkWidget* entry = gtk_entry_new();
-    gtk_entry_set_visibility(GTK_ENTRY(entry), (state.style & ES_PASSWORD) == 0);
+    GtkWidget* entry = (state.style & ES_PASSWORD) != 0 ? gtk_password_entry_new() : gtk_entry_new();
     gtk_editable_set_editable(GTK_EDITABLE(entry), (state.style & ES_READONLY) == 0);
     if ((state.style & ES_CENTER) != 0) {
         gtk_editable_set_alignment(GTK_EDITABLE(entry), 0.5f);
@@ -343,7 +342,11 @@ void UpdateControl(ShownControl& control, const ControlState& state)
         } else {
             GtkEditable* editable = GTK_EDITABLE(widget);
             if (textChanged) {
-                gtk_editable_set_text(editable, DisplayText(state.text, false).c_str());
+                // A password field holds only as many stars as the password has characters: GTK's
+                // accessibility interface hands a field's text to anyone on the session bus who asks.
+                bool password = (state.style & ES_PASSWORD) != 0;
+                gtk_editable_set_text(editable, password ? std::string(state.text.size(), '*').c_str()
+                                                         : DisplayText(state.text, false).c_str());
             }
             if (state.allSelected) {
                 gtk_editable_select_region(editable, 0, -1);

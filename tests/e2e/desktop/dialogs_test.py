@@ -1,0 +1,165 @@
+"""The desktop dialogs one behaviour at a time: Cancel in a modeless dialog and the failure box, the
+close box, the address field's rules, Esc, the backend choice, and the dialog viewer on the desktop.
+Each case starts the real tool (or viewer) without a terminal.
+
+dialogs_test.py --device PATH --sample-image PATH --package PATH --generic PATH --viewer PATH --shots DIR"""
+
+import argparse
+import os
+import subprocess
+import tempfile
+
+import desktop_driver as d
+from upgrade_test import Device, make_package
+
+CAPTION = "Teloq-4400 Firmware Upgrade"
+FAILURE_CAPTION = "Teloq Firwmare Upgrade Error"
+
+
+def parse():
+    parser = argparse.ArgumentParser()
+    for option in ["--device", "--sample-image", "--package", "--generic", "--viewer", "--shots"]:
+        parser.add_argument(option, required=True)
+    return parser.parse_args()
+
+
+def to_address_dialog(tool):
+    d.press(d.find(d.wait_for_window(CAPTION, 15), "push button", "Continue"))
+    return d.wait_for_window(CAPTION, 10, having=("text", "IP address 1 of 4"))
+
+
+def ends_with_windows_gone(tool, caption):
+    d.check(tool.wait_end(10) == 0, "exit status")
+    d.wait_for_window_gone(caption, 5)
+
+
+def cancel_in_modeless_dialog(args, directory):
+    """Cancel in the Connecting dialog (modeless: no dialog manager) ends the run with the failure box,
+    a modal window over the middle of the screen; its OK ends the process and every window at once."""
+    device = Device(args.device, ["--address", "127.0.0.2", "--fault", "never-answer"],
+                    os.path.join(directory, "device.log"))
+    tool = d.Tool([args.tool], os.path.join(directory, "cancel.log"))
+    try:
+        address = to_address_dialog(tool)
+        d.type_text("127.0.0.2")
+        d.key("Return")
+        connecting = d.wait_for_window("Connecting with Teloq@127.0.0.2", 10)
+        d.press(d.find(connecting, "push button", "Cancel"))
+        box = d.wait_for_window(FAILURE_CAPTION, 10, exact=True)
+        d.find(box, "label", "Upgrade Failed: User Abort")
+        x, y, width, height = d.window_geometry(FAILURE_CAPTION)
+        d.check(abs(x + width / 2 - 640) <= 2 and abs(y + height / 2 - 400) <= 2,
+                "the failure box is not in the middle of the screen: %r" % ((x, y, width, height),))
+        d.screenshot(args.shots, "failure")
+        d.press(d.find(box, "push button", "OK"))
+        ends_with_windows_gone(tool, "Connecting with Teloq")
+        d.check(not d.windows(), "windows left: %r" % d.windows())
+    finally:
+        tool.stop()
+        device.stop()
+
+
+def close_box_is_cancel(args, directory):
+    """The caption's close box of the warning sends IDCANCEL: the run ends as with Cancel (the viewer
+    below shows that a modal dialog ends with its Cancel value, 0, from it)."""
+    tool = d.Tool([args.tool], os.path.join(directory, "close.log"))
+    try:
+        warning = d.wait_for_window(CAPTION, 15)
+        d.press(d.find(warning, "push button", "Close"))
+        ends_with_windows_gone(tool, CAPTION)
+    finally:
+        tool.stop()
+
+
+def address_field_rules(args, directory):
+    """Digits only, at most 255 in a field, '.' and a fourth digit move on; Esc is Cancel."""
+    tool = d.Tool([args.tool], os.path.join(directory, "address.log"))
+    try:
+        address = to_address_dialog(tool)
+        fields = [d.find(address, "text", "IP address %d of 4" % i) for i in range(1, 5)]
+        d.wait_focused(fields[0])
+        d.type_text("3x0")
+        d.wait_for_text(fields[0], "30")
+        d.type_text(".1234")
+        d.wait_for_text(fields[2], "4")
+        d.type_text("99.7")
+        expected = ["30", "123", "499", "7"]
+        # The fourth digit went on into the third field; 499 is settled to 255 when it is left.
+        shown = [d.text_of(field) for field in fields]
+        d.check(shown == ["30", "123", "255", "7"], "the fields show %r (typed into as %r)" % (shown, expected))
+        d.wait_focused(fields[3])
+        d.key("Escape")
+        ends_with_windows_gone(tool, CAPTION)
+    finally:
+        tool.stop()
+
+
+def failure_box_without_images(args, directory):
+    """The generic tool without images tells the person so in the failure box."""
+    tool = d.Tool([args.generic], os.path.join(directory, "generic.log"))
+    try:
+        box = d.wait_for_window(FAILURE_CAPTION, 15, exact=True)
+        d.find(box, "label", "Upgrade Failed: No firmware image in this package")
+        d.key("Return")
+        ends_with_windows_gone(tool, FAILURE_CAPTION)
+    finally:
+        tool.stop()
+
+
+def backend_choice(args, directory):
+    """Without a terminal: a display that cannot be opened, or TELOQ_UI=terminal, gives the
+    no-terminal path (the failure on standard error, no window); TELOQ_UI=desktop opens the window."""
+    cases = [({"DISPLAY": ":9999"}, False), ({"TELOQ_UI": "terminal"}, False), ({"TELOQ_UI": "desktop"}, True)]
+    for number, (env, window) in enumerate(cases):
+        tool = d.Tool([args.generic], os.path.join(directory, "choice%d.log" % number), env=env)
+        try:
+            if window:
+                d.press(d.find(d.wait_for_window(FAILURE_CAPTION, 15, exact=True), "push button", "OK"))
+            d.check(tool.wait_end(15) == 0, "exit status with %r" % env)
+            output = tool.output()
+            d.check(("needs a terminal" in output) != window, "%r: %s" % (env, output))
+            if not window:
+                d.check("Upgrade Failed: No firmware image in this package" in output, "%r: %s" % (env, output))
+        finally:
+            tool.stop()
+
+
+def viewer_on_the_desktop(args, directory):
+    """The dialog viewer shows the dialogs the upgrade does not reach here, on the desktop too."""
+    for template, name, caption, modeless in [(305, "address-phone", CAPTION, False),
+                                               (114, "waiting", "Waiting For Firmware", True),
+                                               (103, None, "Confirm Upgrade", False)]:
+        viewer = d.Tool([args.viewer, str(template)], os.path.join(directory, "viewer%d.log" % template))
+        try:
+            window = d.wait_for_window(caption, 15)
+            d.find(window, "push button", "Cancel")
+            if name is not None:
+                d.screenshot(args.shots, name)
+            d.press(d.find(window, "push button", "Close"))
+            if modeless:
+                # As in the tool: the close box of a modeless dialog is its Cancel, the end of the run.
+                box = d.wait_for_window(FAILURE_CAPTION, 10, exact=True)
+                d.find(box, "label", "Upgrade Failed: User Abort")
+                d.press(d.find(box, "push button", "OK"))
+            d.check(viewer.wait_end(10) == 0, "viewer exit status")
+            d.check(modeless or "ended with 0" in viewer.output(), "viewer: %s" % viewer.output())
+        finally:
+            viewer.stop()
+
+
+def main(args):
+    with tempfile.TemporaryDirectory(prefix="teloq-desktop-") as directory:
+        args.tool = make_package(args, directory, False)
+        for case in [cancel_in_modeless_dialog, close_box_is_cancel, address_field_rules, failure_box_without_images,
+                     backend_choice, viewer_on_the_desktop]:
+            print("==", case.__name__, flush=True)
+            try:
+                case(args, directory)
+            except d.Failure as failure:
+                d.screenshot(args.shots, "failed-" + case.__name__)
+                raise d.Failure("%s: %s" % (case.__name__, failure))
+
+
+if __name__ == "__main__":
+    arguments = parse()
+    d.run(lambda: main(arguments))
