@@ -14,6 +14,7 @@
 #include "platform/backend.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/place.h"
+#include "platform/desktop/testing.h"
 #include "platform/desktop/text.h"
 #include "platform/input.h"
 #include "platform/layout.h"
@@ -451,7 +452,7 @@ struct Setup {
 };
 
 // The dialog font's base units as the platform takes them from a font: the average width of the 52
-// letters, rounded, and the font's height (ascent and descent), here of the desktop's UI font.
+// letters, rounded, and the font's height, here of the desktop's UI font.
 Setup Measure()
 {
     Setup setup;
@@ -463,15 +464,15 @@ Setup Measure()
     gtk_window_set_child(GTK_WINDOW(probe), label);
     PangoLayout* layout = gtk_widget_create_pango_layout(label, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     int width = 0;
-    int height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    PangoContext* context = pango_layout_get_context(layout);
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_context_get_font_description(context), nullptr);
-    int fontHeight = PANGO_PIXELS_CEIL(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
-    pango_font_metrics_unref(metrics);
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    // The height of a line as the font sets lines one under the other (fractions of a pixel add up
+    // over the lines of a text box), rounded up.
+    pango_layout_set_text(layout, "X\nX\nX\nX\nX\nX\nX\nX\nX\nX", -1);
+    int tenLines = 0;
+    pango_layout_get_pixel_size(layout, nullptr, &tenLines);
     g_object_unref(layout);
     setup.geometry.averageWidth = std::max((width / 26 + 1) / 2, 1);
-    setup.geometry.height = std::max(fontHeight, 1);
+    setup.geometry.height = std::max((tenLines + 9) / 10, 1);
     int minimum = 0;
     int natural = 0;
     gtk_widget_measure(header, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
@@ -517,6 +518,104 @@ void GtkThread(std::promise<Setup>* started)
 }
 
 }  // namespace
+
+namespace {
+
+struct OverflowRequest {
+    Window* window;
+    std::promise<std::vector<TextOverflow>> result;
+};
+
+// The pixels a text takes in a widget's font, without wrapping.
+void TextSize(GtkWidget* widget, const std::string& text, int* width, int* height)
+{
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
+    pango_layout_get_pixel_size(layout, width, height);
+    g_object_unref(layout);
+}
+
+// What a control needs for its text: a label its longest word across and its wrapped lines down;
+// a button its label and padding; a field or text box its text and its border and padding.
+void Needed(const ShownControl& control, int width, int* neededWidth, int* neededHeight)
+{
+    const ControlState& state = control.state;
+    int minimum = 0;
+    int natural = 0;
+    *neededWidth = 0;
+    *neededHeight = 0;
+    switch (state.kind) {
+    case WindowKind::Static:
+        if ((state.style & 0xF) != SS_ICON) {
+            gtk_widget_measure(control.widget, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+            *neededWidth = minimum;
+            gtk_widget_measure(control.widget, GTK_ORIENTATION_VERTICAL, width, &minimum, &natural, nullptr, nullptr);
+            *neededHeight = natural;
+        }
+        break;
+    case WindowKind::Button: {
+        GtkWidget* label = gtk_button_get_child(GTK_BUTTON(control.widget));
+        gtk_widget_measure(label, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+        *neededWidth = natural + 2 * 6;
+        gtk_widget_measure(label, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+        *neededHeight = natural + 2 * 2;
+        break;
+    }
+    case WindowKind::Edit: {
+        bool box = control.buffer != nullptr;
+        std::string text = (state.style & ES_PASSWORD) != 0 ? std::string(state.text.size(), '*') : state.text;
+        std::string shown = DisplayText(text, box);
+        // Empty lines at the end take room but show nothing.
+        while (!shown.empty() && shown.back() == '\n') {
+            shown.pop_back();
+        }
+        TextSize(control.focusable, shown, neededWidth, neededHeight);
+        // A field's border and padding (4 pixels and a border each side); a text box's frame.
+        bool framed = (state.style & WS_BORDER) != 0;
+        *neededWidth += box ? (framed ? 2 : 0) : 10;
+        *neededHeight += framed ? 2 : 0;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+gboolean MeasureOverflows(gpointer data)
+{
+    auto* request = static_cast<OverflowRequest*>(data);
+    Update(nullptr);
+    std::vector<TextOverflow> overflows;
+    if (ShownWindow* shown = ShownOf(request->window)) {
+        for (const ShownControl& control : shown->controls) {
+            const ControlState& state = control.state;
+            int width = state.rect.right - state.rect.left;
+            int height = state.rect.bottom - state.rect.top;
+            int neededWidth = 0;
+            int neededHeight = 0;
+            Needed(control, width, &neededWidth, &neededHeight);
+            if (neededWidth > width || neededHeight > height) {
+                int id = 0;
+                {
+                    ModelGuard lock(ModelLock());
+                    id = control.window->id;
+                }
+                overflows.push_back(TextOverflow{id, state.text, width, height, neededWidth, neededHeight});
+            }
+        }
+    }
+    request->result.set_value(overflows);
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::vector<TextOverflow> DesktopTextOverflows(HWND window)
+{
+    OverflowRequest request{static_cast<Window*>(window), {}};
+    auto result = request.result.get_future();
+    g_idle_add_full(G_PRIORITY_DEFAULT, MeasureOverflows, &request, nullptr);
+    return result.get();
+}
 
 Backend* StartDesktopBackend()
 {

@@ -12,6 +12,9 @@ for tool in Xvfb /usr/libexec/at-spi-bus-launcher xdotool xwd convert; do
   command -v "$tool" > /dev/null || { echo "desktop tests need $tool (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/teloq-desktop.XXXXXX)
+# The accessibility bus puts its socket under these: one of its own for each session that runs at once.
+mkdir -m 700 "$work/runtime" "$work/cache"
+export XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
 /usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
