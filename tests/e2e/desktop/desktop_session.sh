@@ -12,10 +12,12 @@ for tool in Xvfb /usr/libexec/at-spi-bus-launcher xdotool xwd convert; do
   command -v "$tool" > /dev/null || { echo "desktop tests need $tool (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d /tmp/teloq-desktop.XXXXXX)
+# -noreset: by default Xvfb starts afresh whenever its last client leaves, and a program that starts
+# at that moment cannot open the display.
 # The accessibility bus puts its socket under these: one of its own for each session that runs at once.
 mkdir -m 700 "$work/runtime" "$work/cache"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CACHE_HOME="$work/cache"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
 /usr/libexec/at-spi-bus-launcher --launch-immediately > /dev/null 2>&1 &
 bus=$!
@@ -27,6 +29,7 @@ for _ in $(seq 1 100); do
 done
 [ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 TELOQ_SCREEN=$(head -n1 "$work/display")
-export TELOQ_SCREEN DISPLAY=":$TELOQ_SCREEN" GTK_A11Y=atspi NO_AT_BRIDGE=0
+# Xvfb has no graphics card: GTK draws with cairo instead of OpenGL in software, which costs far more.
+export TELOQ_SCREEN DISPLAY=":$TELOQ_SCREEN" GTK_A11Y=atspi NO_AT_BRIDGE=0 GSK_RENDERER=cairo
 unset WAYLAND_DISPLAY
 "$@"

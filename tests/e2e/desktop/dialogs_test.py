@@ -157,7 +157,12 @@ def main(args):
                 case(args, directory)
             except d.Failure as failure:
                 d.screenshot(args.shots, "failed-" + case.__name__)
-                raise d.Failure("%s: %s" % (case.__name__, failure))
+                logs = ""
+                for name in sorted(os.listdir(directory)):
+                    if name.endswith(".log"):
+                        with open(os.path.join(directory, name), errors="replace") as log:
+                            logs += "\n--- %s:\n%s" % (name, log.read())
+                raise d.Failure("%s: %s%s" % (case.__name__, failure, logs))
 
 
 if __name__ == "__main__":

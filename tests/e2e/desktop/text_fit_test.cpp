@@ -1,6 +1,6 @@
 // Every fixed text of every dialog fits its control at the desktop's default font: the real GTK 4
 // windows on a virtual screen (run under desktop_session.sh), measured by the GTK thread, each dialog
-// filled by its own procedure with the values of a Teloq-4400 run.
+// filled by its own procedure with the values of the sample run.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,16 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/firmware.h"
-#include "app/startup.h"
 #include "platform/backend.h"
 #include "platform/desktop/testing.h"
 #include "platform/platform.h"
 #include "tftp/listener.h"
+#include "tools/sample_run/sample_run.h"
 #include "ui/dialogs.h"
 #include "ui/resource_ids.h"
 #include "ui/resource_script.h"
-#include "web/device_page.h"
 
 namespace {
 
@@ -45,12 +43,6 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.what;
 }
 
-void SetImageVersion(FirmwareImage& image, const char* version)
-{
-    std::memset(&image, 0, sizeof image);
-    std::strcpy(reinterpret_cast<char*>(image.header.bytes + ImageVersionOffset), version);
-}
-
 // The desktop backend, started once for the process.
 void StartDesktop()
 {
@@ -73,20 +65,10 @@ protected:
 
     void SetUp() override
     {
-        std::strcpy(ProductDisplayName, "Teloq-4400");
-        ProductFamily = GetParam().templateId == IDD_ADDRESS_PHONE ? ProductFamily::phone : ProductFamily::adapter;
-        SetImageVersion(TargetImage, "4.1.15");
-        SetImageVersion(TransitionImage, "3.1.4");
-        stageIsTarget = GetParam().templateId == IDD_CONFIRM_TWO_STAGE ? 0 : 1;
-        std::memset(LocalAddressTable, 0, sizeof LocalAddressTable);
-        LocalAddressTable[0] = 0xC0A8011Eu;
-        LocalAddress = LocalAddressTable[0];
-        std::strcpy(DeviceAddressText, "255.255.255.255");
-        std::strcpy(DeviceInfo.serialNumber, "TQ44A0012345");
-        std::strcpy(DeviceInfo.macAddress, "00:1A:2B:3C:4D:5E");
-        std::strcpy(DeviceInfo.softwareVersion, "4.0.9");
-        std::strcpy(DeviceInfo.hardwareVersion, "2.0.1");
-        std::strcpy(DeviceInfo.productName, "Teloq-4400");
+        SampleRun run;
+        run.family = GetParam().templateId == IDD_ADDRESS_PHONE ? ProductFamily::phone : ProductFamily::adapter;
+        run.twoStage = GetParam().templateId == IDD_CONFIRM_TWO_STAGE;
+        FillSampleRun(run);
     }
 };
 

@@ -70,12 +70,13 @@ def upgrade(args):
         tool_path = make_package(args, directory, two_stage)
         options = ["--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
                    "--version", "3.0.2" if two_stage else "4.1.10", "--restart-seconds", "3"]
+        # Leaves out every 50th ACK, so that each upload takes a few seconds and its dialog can be read.
+        options += ["--drop-ack-every", "50"]
         if two_stage:
             options += ["--needs-transition", "--transition-version", "3.1.4"]
         else:
-            # Answers byte by byte and leaves out every 50th ACK, so that the Connecting and Uploading
-            # dialogs stay up long enough to be seen and photographed.
-            options += ["--fault", "drip", "--drip-ms", "3", "--drop-ack-every", "50"]
+            # Answers byte by byte, so that the Connecting dialog stays up long enough to be seen.
+            options += ["--fault", "drip", "--drip-ms", "3"]
         device = Device(args.device, options, os.path.join(directory, "device.log"))
         tool = d.Tool([tool_path], os.path.join(directory, "tool.log"))
         try:
