@@ -525,6 +525,8 @@ struct OverflowRequest {
     Window* window;
     std::promise<std::vector<TextOverflow>> result;
 };
+// Handed from the asking thread to the GTK thread: set before the idle call is queued, taken by it.
+std::atomic<OverflowRequest*> overflowRequest{nullptr};
 
 // The pixels a text takes in a widget's font, without wrapping.
 void TextSize(GtkWidget* widget, const std::string& text, int* width, int* height)
@@ -580,9 +582,9 @@ void Needed(const ShownControl& control, int width, int* neededWidth, int* neede
     }
 }
 
-gboolean MeasureOverflows(gpointer data)
+gboolean MeasureOverflows(gpointer)
 {
-    auto* request = static_cast<OverflowRequest*>(data);
+    OverflowRequest* request = overflowRequest.exchange(nullptr);
     Update(nullptr);
     std::vector<TextOverflow> overflows;
     if (ShownWindow* shown = ShownOf(request->window)) {
@@ -613,7 +615,8 @@ std::vector<TextOverflow> DesktopTextOverflows(HWND window)
 {
     OverflowRequest request{static_cast<Window*>(window), {}};
     auto result = request.result.get_future();
-    g_idle_add_full(G_PRIORITY_DEFAULT, MeasureOverflows, &request, nullptr);
+    overflowRequest.store(&request);
+    g_idle_add_full(G_PRIORITY_DEFAULT, MeasureOverflows, nullptr, nullptr);
     return result.get();
 }
 

@@ -10,6 +10,8 @@ import time
 import pyatspi
 
 DISPLAY = os.environ.get("DISPLAY", "")
+# Debian's ImageMagick (imagemagick), whatever else is earlier on the PATH.
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 
 
 class Failure(Exception):
@@ -158,7 +160,7 @@ def screenshot(directory, name):
     time.sleep(0.4)  # a window that has just appeared in the accessibility tree may not be drawn yet
     path = os.path.join(directory, name + ".png")
     xwd = subprocess.run(["xwd", "-root", "-silent", "-display", DISPLAY], check=True, capture_output=True).stdout
-    subprocess.run(["convert", "xwd:-", "-trim", "+repage", "-bordercolor", "black", "-border", "8", path],
+    subprocess.run([CONVERT, "xwd:-", "-trim", "+repage", "-bordercolor", "black", "-border", "8", path],
                    input=xwd, check=True)
     return path
 
