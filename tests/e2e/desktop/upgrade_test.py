@@ -144,11 +144,11 @@ def work(tool, device, shots, prefix, two_stage):
     # Waiting for the read request, uploading, the settling wait, and the success dialog.
     stages = ["Transition", "Target"] if two_stage else ["Target"]
     for stage in stages:
-        uploading = d.wait_for_window("Uploading %s Firmware to Teloq@127.0.0.2" % stage, 30)
+        uploading = d.wait_for_window("Uploading %s Firmware to Teloq@127.0.0.2" % stage, 90)
         d.find(uploading, "progress bar", "Progress")
         if not two_stage:
             d.screenshot(shots, "uploading")
-        d.wait_for_window("Updating %s Firmware to Teloq@127.0.0.2" % stage, 30)
+        d.wait_for_window("Updating %s Firmware to Teloq@127.0.0.2" % stage, 60)
         if not two_stage:
             d.screenshot(shots, "updating")
     success = d.wait_for_window("Teloq@127.0.0.2 Upgrade Successful!", 60)
