@@ -24,6 +24,14 @@ namespace {
 // Set by any thread that changes the model while no update is queued; cleared by the GTK thread
 // when it takes the update.
 std::atomic<bool> updateQueued{false};
+// When the GTK thread last brought the windows up to date (g_get_monotonic_time, microseconds);
+// written by it, read by the threads that queue the next update.
+std::atomic<gint64> lastUpdate{0};
+// Updates come at most this often unless the user has just done something: a progress bar that
+// moves every 10 ms would otherwise have GTK lay out and draw its window a hundred times a second.
+constexpr gint64 updateSpacingUs = 250000;
+// Set by the GTK thread when it passes on the user's input; cleared by the next update.
+std::atomic<bool> userInput{false};
 
 // The GTK thread's own view: one entry per model window it shows. Touched on the GTK thread only.
 struct ShownWindow {
@@ -158,6 +166,7 @@ ShownWindow* ShownOf(Window* window)
 gboolean KeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkModifierType modifiers, gpointer data)
 {
     auto* window = static_cast<Window*>(data);
+    UserInput();
     GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
     // A drop-down's open list is a surface of its own: its keys are its own.
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
@@ -228,6 +237,7 @@ gboolean KeyPressed(GtkEventControllerKey* controller, guint keyval, guint, GdkM
 
 gboolean CloseRequested(GtkWindow*, gpointer data)
 {
+    UserInput();
     InputCloseBox(static_cast<Window*>(data));
     return TRUE;  // the model decides when the window goes
 }
@@ -363,17 +373,20 @@ void UpdateWindow(ShownWindow& shown, const WindowState& state)
         UpdateControl(shown.controls[i], state.controls[i]);
     }
     applying = true;
-    GtkWidget* defaultWidget = nullptr;
-    for (ShownControl& control : shown.controls) {
-        gtk_widget_remove_css_class(control.widget, "default");
-        if (control.window == state.defaultButton) {
-            defaultWidget = control.widget;
+    // The default button changes with the focus; restyling a button costs a layout, so only then.
+    if (fresh || previous.defaultButton != state.defaultButton) {
+        GtkWidget* defaultWidget = nullptr;
+        for (ShownControl& control : shown.controls) {
+            gtk_widget_remove_css_class(control.widget, "default");
+            if (control.window == state.defaultButton) {
+                defaultWidget = control.widget;
+            }
         }
+        if (defaultWidget != nullptr) {
+            gtk_widget_add_css_class(defaultWidget, "default");
+        }
+        gtk_window_set_default_widget(window, defaultWidget);
     }
-    if (defaultWidget != nullptr) {
-        gtk_widget_add_css_class(defaultWidget, "default");
-    }
-    gtk_window_set_default_widget(window, defaultWidget);
     bool wasVisible = !fresh && previous.visible;
     if (state.visible && !wasVisible) {
         gtk_window_present(window);
@@ -406,6 +419,8 @@ void UpdateWindow(ShownWindow& shown, const WindowState& state)
 gboolean Update(gpointer)
 {
     updateQueued = false;
+    userInput = false;
+    lastUpdate = g_get_monotonic_time();
     std::vector<WindowState> states;
     std::vector<Window*> gone;
     {
@@ -436,10 +451,29 @@ gboolean Update(gpointer)
     return G_SOURCE_REMOVE;
 }
 
+}  // namespace
+
+void UserInput()
+{
+    userInput = true;
+    // An update already waiting for its time goes now.
+    if (updateQueued.load()) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, Update, nullptr, nullptr);
+    }
+}
+
+namespace {
+
 void DesktopScreen::Changed()
 {
-    if (!updateQueued.exchange(true)) {
+    if (updateQueued.exchange(true)) {
+        return;
+    }
+    gint64 wait = userInput.load() ? 0 : lastUpdate.load() + updateSpacingUs - g_get_monotonic_time();
+    if (wait <= 0) {
         g_idle_add_full(G_PRIORITY_DEFAULT, Update, nullptr, nullptr);
+    } else {
+        g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait / 1000 + 1), Update, nullptr, nullptr);
     }
 }
 

@@ -78,3 +78,6 @@ GtkWidget* FocusWidget(const ShownControl& control);
 
 // True while the GTK thread applies the model's state to the widgets.
 extern bool applying;
+// Said by the GTK thread before it hands the user's input to the model: the windows then follow the
+// model's next change at once rather than at the pace of a moving progress bar.
+void UserInput();

@@ -1,6 +1,7 @@
 // The controls as GTK widgets: what each shows follows the model; what the user does on them goes
 // to the model as input, never into the widget directly.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/text.h"
@@ -37,6 +38,7 @@ Window* ModelOf(gpointer data)
 void ButtonClicked(GtkButton*, gpointer data)
 {
     if (!applying) {
+        UserInput();
         InputClick(ModelOf(data), 0, 0);
     }
 }
@@ -53,6 +55,7 @@ struct FieldClick {
 gboolean ReportFieldClick(gpointer data)
 {
     auto* click = static_cast<FieldClick*>(data);
+    UserInput();
     if (click->part >= 0) {
         int width = 0;
         {
@@ -93,6 +96,7 @@ void InsertText(GtkEditable* editable, const char* text, int length, int*, gpoin
         return;
     }
     g_signal_stop_emission_by_name(editable, "insert-text");
+    UserInput();
     Window* top = TopLevelOf(ModelOf(data));
     std::string typed = length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
     for (char c : typed) {
@@ -134,6 +138,7 @@ void DropDownPicked(GObject* object, GParamSpec*, gpointer data)
     if (picked == static_cast<int>(GTK_INVALID_LIST_POSITION)) {
         return;
     }
+    UserInput();
     // The field takes the focus as from a click: two clicks on the closed field open and close the list.
     InputClick(combo, 0, 0);
     InputClick(combo, 0, 0);
@@ -386,7 +391,12 @@ void UpdateControl(ShownControl& control, const ControlState& state)
     case WindowKind::Progress: {
         int span = state.high - state.low;
         double fraction = span == 0 ? 0.0 : static_cast<double>(state.position - state.low) / span;
-        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget), std::clamp(fraction, 0.0, 1.0));
+        // Whole pixels of the bar: a change that moves no pixel is not drawn.
+        double pixels = Width(state.rect);
+        fraction = std::round(std::clamp(fraction, 0.0, 1.0) * pixels) / pixels;
+        if (fresh || fraction != gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(widget))) {
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(widget), fraction);
+        }
         break;
     }
     case WindowKind::Dialog:

@@ -57,11 +57,16 @@ def windows():
     """The top-level windows of every application on the desktop: (name, node)."""
     found = []
     try:
-        for app in pyatspi.Registry.getDesktop(0):
+        apps = list(pyatspi.Registry.getDesktop(0))
+    except Exception:
+        return found
+    for app in apps:
+        # An application that has just ended may still be listed; it has no windows to read.
+        try:
             for window in app or []:
                 found.append((_name(window), window))
-    except Exception:
-        pass
+        except Exception:
+            pass
     return found
 
 
