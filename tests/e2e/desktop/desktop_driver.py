@@ -218,3 +218,15 @@ def run(test):
         print("FAILED:", failure, file=sys.stderr)
         sys.exit(1)
     print("passed")
+
+
+def click(window, caption, node):
+    """A mouse click in the middle of a control of the window with this caption."""
+    x, y, width, height = window_geometry(caption)
+    frame = window.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    box = node.queryComponent().getExtents(pyatspi.WINDOW_COORDS)
+    # The X window reaches past the visible frame by the same margin on every side.
+    margin_x, margin_y = (width - frame.width) // 2, (height - frame.height) // 2
+    subprocess.run(["xdotool", "mousemove", str(x + margin_x + box.x + box.width // 2),
+                    str(y + margin_y + box.y + box.height // 2), "click", "1"], check=True)
+    time.sleep(0.3)

@@ -6,8 +6,8 @@ dialogs_test.py --device PATH --sample-image PATH --package PATH --generic PATH 
 
 import argparse
 import os
-import subprocess
 import tempfile
+import time
 
 import desktop_driver as d
 from upgrade_test import Device, make_package
@@ -147,11 +147,34 @@ def viewer_on_the_desktop(args, directory):
             viewer.stop()
 
 
+def pick_from_the_drop_down(args, directory):
+    """The PC address picked from the drop-down's own list (opened with the mouse, worked with its
+    keys) is the one the dialog takes; the viewer's sample PC has three addresses. Enter in the open
+    list picks the item rather than pressing the default button."""
+    viewer = d.Tool([args.viewer, "101"], os.path.join(directory, "pick.log"))
+    try:
+        window = d.wait_for_window(CAPTION, 15)
+        d.type_text("10.1.0.123")
+        offered = d.find(window, "combo box", "Your IP Address")
+        d.click(window, CAPTION, offered)
+        d.key("Down", "Return")
+        d.check(viewer.process.poll() is None, "Enter in the open list ended the dialog")
+        end = time.monotonic() + 5
+        while not any(d._name(n) == "10.1.0.2" and d._role(n) == "label" for n in d._nodes(offered)):
+            d.check(time.monotonic() < end, "the drop-down does not show 10.1.0.2")
+            time.sleep(0.1)
+        d.press(d.find(window, "push button", "OK"))
+        d.check(viewer.wait_end(10) == 0, "viewer exit status")
+        d.check("PC address 10.1.0.2" in viewer.output(), "viewer: %s" % viewer.output())
+    finally:
+        viewer.stop()
+
+
 def main(args):
     with tempfile.TemporaryDirectory(prefix="teloq-desktop-") as directory:
         args.tool = make_package(args, directory, False)
         for case in [cancel_in_modeless_dialog, close_box_is_cancel, address_field_rules, failure_box_without_images,
-                     backend_choice, viewer_on_the_desktop]:
+                     backend_choice, viewer_on_the_desktop, pick_from_the_drop_down]:
             print("==", case.__name__, flush=True)
             try:
                 case(args, directory)
