@@ -1,5 +1,6 @@
 """The desktop dialogs one behaviour at a time: Cancel in a modeless dialog and the failure box, the
-close box, the address field's rules, Esc, the backend choice, and the dialog viewer on the desktop.
+close box, the keys, the address field's rules, Esc, the backend choice, the dialog viewer on the
+desktop and the drop-down.
 Each case starts the real tool (or viewer) without a terminal.
 
 dialogs_test.py --device PATH --sample-image PATH --package PATH --generic PATH --viewer PATH --shots DIR"""
@@ -67,6 +68,25 @@ def close_box_is_cancel(args, directory):
         warning = d.wait_for_window(CAPTION, 15)
         d.press(d.find(warning, "push button", "Close"))
         ends_with_windows_gone(tool, CAPTION)
+    finally:
+        tool.stop()
+
+
+def keyboard_as_in_the_terminal(args, directory):
+    """The warning opens with Cancel focused and default; Tab moves on in template order (Continue
+    first), Shift-Tab back, and Space presses the focused button."""
+    tool = d.Tool([args.tool], os.path.join(directory, "keys.log"))
+    try:
+        warning = d.wait_for_window(CAPTION, 15)
+        cancel = d.find(warning, "push button", "Cancel")
+        proceed = d.find(warning, "push button", "Continue")
+        d.wait_focused(cancel)
+        d.key("Tab")
+        d.wait_focused(proceed)
+        d.key("shift+Tab")
+        d.wait_focused(cancel)
+        d.key("Tab", "space")
+        d.wait_for_window(CAPTION, 10, having=("text", "IP address 1 of 4"))
     finally:
         tool.stop()
 
@@ -173,8 +193,8 @@ def pick_from_the_drop_down(args, directory):
 def main(args):
     with tempfile.TemporaryDirectory(prefix="teloq-desktop-") as directory:
         args.tool = make_package(args, directory, False)
-        for case in [cancel_in_modeless_dialog, close_box_is_cancel, address_field_rules, failure_box_without_images,
-                     backend_choice, viewer_on_the_desktop, pick_from_the_drop_down]:
+        for case in [cancel_in_modeless_dialog, close_box_is_cancel, keyboard_as_in_the_terminal, address_field_rules,
+                     failure_box_without_images, backend_choice, viewer_on_the_desktop, pick_from_the_drop_down]:
             print("==", case.__name__, flush=True)
             try:
                 case(args, directory)
