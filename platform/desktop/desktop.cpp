@@ -268,28 +268,20 @@ RECT MessageBoxRect(const ShownWindow& shown)
     return RECT{x, y, x + width, y + height};
 }
 
-gboolean PlaceMessageBox(gpointer data)
+gboolean PlaceMapped(gpointer data)
 {
     auto* window = static_cast<Window*>(data);
     if (ShownWindow* shown = ShownOf(window)) {
-        Place(*shown, MessageBoxRect(*shown));
+        Place(*shown, shown->state.messageBox ? MessageBoxRect(*shown) : shown->state.rect);
     }
     return G_SOURCE_REMOVE;
 }
 
 void Mapped(GtkWidget*, gpointer data)
 {
-    auto* window = static_cast<Window*>(data);
-    ShownWindow* shown = ShownOf(window);
-    if (shown == nullptr) {
-        return;
-    }
-    if (shown->state.messageBox) {
-        // Its size is known once it has been laid out.
-        g_idle_add(PlaceMessageBox, window);
-    } else {
-        Place(*shown, shown->state.rect);
-    }
+    // Placed once laid out (the idle call comes after GTK's layout): the size of a message box and
+    // the margin of the window's surface around its frame are known then.
+    g_idle_add(PlaceMapped, data);
 }
 
 std::unique_ptr<ShownWindow> CreateWindow(const WindowState& state)

@@ -73,11 +73,15 @@ def close_box_is_cancel(args, directory):
 
 
 def keyboard_as_in_the_terminal(args, directory):
-    """The warning opens with Cancel focused and default; Tab moves on in template order (Continue
-    first), Shift-Tab back, and Space presses the focused button."""
+    """The warning opens in the middle of the screen with Cancel focused and default; Tab moves on in
+    template order (Continue first), Shift-Tab back, and Space presses the focused button."""
     tool = d.Tool([args.tool], os.path.join(directory, "keys.log"))
     try:
         warning = d.wait_for_window(CAPTION, 15)
+        time.sleep(0.5)
+        x, y, width, height = d.window_geometry(CAPTION)
+        d.check(abs(x + width / 2 - 640) <= 2 and abs(y + height / 2 - 400) <= 2,
+                "the warning is not in the middle of the screen: %r" % ((x, y, width, height),))
         cancel = d.find(warning, "push button", "Cancel")
         proceed = d.find(warning, "push button", "Continue")
         d.wait_focused(cancel)
