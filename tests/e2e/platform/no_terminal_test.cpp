@@ -1,5 +1,5 @@
-// The packaged tool started without a terminal: it says it needs one and ends with 0 at the first
-// dialog, instead of waiting for a user who cannot see it.
+// The packaged tool started without a terminal or a display: it says it needs a terminal and ends
+// with 0 at the first dialog, instead of waiting for a user who cannot see it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,14 +41,16 @@ TEST(NoTerminal, SaysSoAndEndsWithZero)
                   .exitCode,
               0);
 
-    // No terminal on either side; the time limit only guards against a tool that waits.
-    Output packaged = Shell("timeout 20 " + tool + " </dev/null 2>&1");
+    // No terminal on either side and no display (with one the tool opens windows); the time limit
+    // only guards against a tool that waits.
+    const std::string headless = "timeout 20 env -u DISPLAY -u WAYLAND_DISPLAY ";
+    Output packaged = Shell(headless + tool + " </dev/null 2>&1");
     EXPECT_EQ(packaged.exitCode, 0);
     EXPECT_NE(packaged.text.find("needs a terminal"), std::string::npos) << packaged.text;
     EXPECT_NE(packaged.text.find("\"Teloq-4400 Firmware Upgrade\""), std::string::npos) << packaged.text;
 
     // A failure before the first dialog still reaches the user, on standard error.
-    Output generic = Shell(std::string("timeout 20 ") + TELOQ_UPGRADE + " </dev/null 2>&1");
+    Output generic = Shell(headless + TELOQ_UPGRADE + " </dev/null 2>&1");
     EXPECT_NE(generic.text.find("Teloq Firwmare Upgrade Error: Upgrade Failed: "), std::string::npos) << generic.text;
     Shell("rm -rf " + dir);
 }
