@@ -356,7 +356,7 @@ void UpdateWindow(ShownWindow& shown, const WindowState& state)
     applying = true;
     GtkWindow* window = GTK_WINDOW(shown.gtkWindow);
     if (fresh || previous.caption != state.caption) {
-        std::string caption = DisplayText(state.caption, false);
+        std::string caption = WidgetText(state.caption, false);
         gtk_window_set_title(window, caption.c_str());
         gtk_label_set_text(GTK_LABEL(shown.title), caption.c_str());
     }
@@ -591,7 +591,7 @@ void Needed(const ShownControl& control, int width, int* neededWidth, int* neede
     case WindowKind::Edit: {
         bool box = control.buffer != nullptr;
         std::string text = (state.style & ES_PASSWORD) != 0 ? std::string(state.text.size(), '*') : state.text;
-        std::string shown = DisplayText(text, box);
+        std::string shown = WidgetText(text, box);
         // Empty lines at the end take room but show nothing.
         while (!shown.empty() && shown.back() == '\n') {
             shown.pop_back();

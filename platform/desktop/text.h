@@ -3,10 +3,10 @@
 
 #include <string>
 
-// Valid UTF-8 kept as its characters; every byte of an invalid sequence and every control byte becomes
-// U+FFFD, so that text from a device shows as text. With lineBreaks, CR LF and a lone LF become line
-// breaks (the one control that is then kept).
-std::string DisplayText(const std::string& text, bool lineBreaks);
+// The text as a widget shows it: the shared display rule (platform/display_text.h: valid UTF-8 as
+// its characters, every invalid byte and control character as U+FFFD). With lineBreaks, CR LF and a
+// lone LF become line breaks, the one control that is then kept.
+std::string WidgetText(const std::string& text, bool lineBreaks);
 
 // A platform label with '&' before its mnemonic ("&OK", "&&" for '&') as GTK's mnemonic form ("_OK",
 // "__" for '_').

@@ -25,7 +25,7 @@ int Height(const RECT& r)
 // The name screen readers say for the control: one line, line breaks as spaces.
 void SetName(GtkWidget* widget, const std::string& name)
 {
-    std::string line = DisplayText(name, true);
+    std::string line = WidgetText(name, true);
     std::replace(line.begin(), line.end(), '\n', ' ');
     gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, line.c_str(), -1);
 }
@@ -331,18 +331,18 @@ void UpdateControl(ShownControl& control, const ControlState& state)
     case WindowKind::Button:
         if (textChanged) {
             gtk_label_set_text_with_mnemonic(GTK_LABEL(gtk_button_get_child(GTK_BUTTON(widget))),
-                                             MnemonicLabel(DisplayText(state.text, false)).c_str());
+                                             MnemonicLabel(WidgetText(state.text, false)).c_str());
         }
         break;
     case WindowKind::Static:
         if (textChanged && (state.style & 0xF) != SS_ICON) {
-            gtk_label_set_text(GTK_LABEL(widget), DisplayText(WithoutMnemonics(state.text), true).c_str());
+            gtk_label_set_text(GTK_LABEL(widget), WidgetText(WithoutMnemonics(state.text), true).c_str());
         }
         break;
     case WindowKind::Edit:
         if (control.buffer != nullptr) {
             if (textChanged) {
-                gtk_text_buffer_set_text(control.buffer, DisplayText(state.text, true).c_str(), -1);
+                gtk_text_buffer_set_text(control.buffer, WidgetText(state.text, true).c_str(), -1);
             }
         } else {
             GtkEditable* editable = GTK_EDITABLE(widget);
@@ -351,12 +351,12 @@ void UpdateControl(ShownControl& control, const ControlState& state)
                 // accessibility interface hands a field's text to anyone on the session bus who asks.
                 bool password = (state.style & ES_PASSWORD) != 0;
                 gtk_editable_set_text(editable, password ? std::string(state.text.size(), '*').c_str()
-                                                         : DisplayText(state.text, false).c_str());
+                                                         : WidgetText(state.text, false).c_str());
             }
             if (state.allSelected) {
                 gtk_editable_select_region(editable, 0, -1);
             } else {
-                auto caret = static_cast<int>(g_utf8_strlen(DisplayText(state.text.substr(0, state.caret), false).c_str(), -1));
+                auto caret = static_cast<int>(g_utf8_strlen(WidgetText(state.text.substr(0, state.caret), false).c_str(), -1));
                 gtk_editable_select_region(editable, caret, caret);
             }
         }
@@ -366,7 +366,7 @@ void UpdateControl(ShownControl& control, const ControlState& state)
             std::vector<std::string> shown;
             std::vector<const char*> items;
             for (const std::string& item : state.items) {
-                shown.push_back(DisplayText(item, false));
+                shown.push_back(WidgetText(item, false));
             }
             for (const std::string& item : shown) {
                 items.push_back(item.c_str());

@@ -34,7 +34,7 @@ TEST(DesktopText, EveryByteShowsAsACharacter)
         {"empty", "", true, ""},
     };
     for (const Shown& c : cases) {
-        EXPECT_EQ(DisplayText(c.text, c.lineBreaks), c.shown) << c.why;
+        EXPECT_EQ(WidgetText(c.text, c.lineBreaks), c.shown) << c.why;
     }
 }
 
