@@ -93,8 +93,8 @@ def inside(args):
         tool = os.path.join(directory, "teloq-upgrade")
         subprocess.run([os.path.join(args.build, "teloq-sample-image"), "--output", image], check=True,
                        stdout=subprocess.DEVNULL)
-        subprocess.run([os.path.join(args.build, "teloq-package"), "--target", image, "--output", tool], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([os.path.join(args.build, "teloq-package"), "--allow-debug-tool", "--target", image,
+                        "--output", tool], check=True, stdout=subprocess.DEVNULL)
         times = start_up(tool, args.runs)
         waiting, settling = waiting_and_settling(args, tool, directory)
     rows = [

@@ -400,8 +400,13 @@ void UpdateWindow(ShownWindow& shown, const WindowState& state)
         if (focus != nullptr && gtk_root_get_focus(GTK_ROOT(window)) != focus) {
             gtk_widget_grab_focus(focus);
         }
-        if (!gtk_window_is_active(window) && (fresh || !previous.active)) {
+        // The window that takes the keyboard in the model takes it on the screen too, also when GTK
+        // still counts it active (a message box over it has just gone, and the focus with it).
+        // GTK asks for the focus with the time of the user's last input, which the X server ignores
+        // when the box took the focus after it; the focus is asked for as of now as well.
+        if (fresh || !previous.active) {
             gtk_window_present(window);
+            FocusSurface(shown.gtkWindow);
         }
     }
     applying = false;

@@ -1,4 +1,4 @@
-// Moving a top-level window on X11.
+// Moving and focusing a top-level window on X11.
 #include "platform/desktop/place.h"
 
 #include <algorithm>
@@ -28,5 +28,22 @@ bool MoveSurface(GtkWidget* window, int x, int y)
     (void)x;
     (void)y;
     return false;
+#endif
+}
+
+void FocusSurface(GtkWidget* window)
+{
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (surface == nullptr || !GDK_IS_X11_SURFACE(surface) || !gdk_surface_get_mapped(surface)) {
+        return;
+    }
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    // The window may not be viewable yet: an error then is expected and ignored.
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    gdk_x11_display_error_trap_pop_ignored(display);
+#else
+    (void)window;
 #endif
 }

@@ -1,4 +1,5 @@
-// Moving a top-level surface, kept apart because the X11 headers' names clash with the window model's.
+// Placing and focusing a top-level surface, kept apart because the X11 headers' names clash with the
+// window model's.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -7,3 +8,7 @@
 // placement to the window system; on X11 the window can be moved, elsewhere (Wayland) the
 // compositor places it and this does nothing. False when it could not be moved.
 bool MoveSurface(GtkWidget* window, int x, int y);
+
+// Gives the window the keyboard focus now (on X11; elsewhere the compositor decides, and this does
+// nothing).
+void FocusSurface(GtkWidget* window);

@@ -96,7 +96,8 @@ def keyboard_as_in_the_terminal(args, directory):
 
 
 def address_field_rules(args, directory):
-    """Digits only, at most 255 in a field, '.' and a fourth digit move on; Esc is Cancel."""
+    """Digits only; '.' and a fourth digit move on; a digit that would make a field larger than 255
+    is refused with a message box over the dialog, and the field keeps the focus; Esc is Cancel."""
     tool = d.Tool([args.tool], os.path.join(directory, "address.log"))
     try:
         address = to_address_dialog(tool)
@@ -106,12 +107,17 @@ def address_field_rules(args, directory):
         d.wait_for_text(fields[0], "30")
         d.type_text(".1234")
         d.wait_for_text(fields[2], "4")
-        d.type_text("99.7")
-        expected = ["30", "123", "499", "7"]
-        # The fourth digit went on into the third field; 499 is settled to 255 when it is left.
+        d.type_text("99")
+        box = d.wait_for_window("Invalid Entry", 10, exact=True)
+        d.find(box, "label", contains="499 is not a valid entry")
+        d.screenshot(args.shots, "invalid-entry")
+        d.press(d.find(box, "push button", "OK"))
+        d.wait_for_window_gone("Invalid Entry", 5)
+        d.wait_focused(fields[2])
+        d.type_text(".7")
+        d.wait_for_text(fields[3], "7")
         shown = [d.text_of(field) for field in fields]
-        d.check(shown == ["30", "123", "255", "7"], "the fields show %r (typed into as %r)" % (shown, expected))
-        d.wait_focused(fields[3])
+        d.check(shown == ["30", "123", "49", "7"], "the fields show %r" % shown)
         d.key("Escape")
         ends_with_windows_gone(tool, CAPTION)
     finally:
@@ -197,8 +203,14 @@ def pick_from_the_drop_down(args, directory):
 def main(args):
     with tempfile.TemporaryDirectory(prefix="teloq-desktop-") as directory:
         args.tool = make_package(args, directory, False)
-        for case in [cancel_in_modeless_dialog, close_box_is_cancel, keyboard_as_in_the_terminal, address_field_rules,
-                     failure_box_without_images, backend_choice, viewer_on_the_desktop, pick_from_the_drop_down]:
+        cases = [cancel_in_modeless_dialog, close_box_is_cancel, keyboard_as_in_the_terminal, address_field_rules,
+                 failure_box_without_images, backend_choice, viewer_on_the_desktop, pick_from_the_drop_down]
+        for case in cases:
+            # A screenshot of an earlier failure would be taken for this run's.
+            stale = os.path.join(args.shots, "failed-%s.png" % case.__name__)
+            if os.path.exists(stale):
+                os.unlink(stale)
+        for case in cases:
             print("==", case.__name__, flush=True)
             try:
                 case(args, directory)

@@ -52,7 +52,9 @@ def make_package(args, directory, two_stage):
     target = os.path.join(directory, "target.img")
     subprocess.run([args.sample_image, "--version", "4.1.15", "--output", target], check=True,
                    stdout=subprocess.DEVNULL)
-    command = [args.package, "--target", target, "--output", os.path.join(directory, "teloq-upgrade")]
+    # The build's generic tool keeps its debug sections: the packager takes it when told so.
+    command = [args.package, "--allow-debug-tool", "--target", target,
+               "--output", os.path.join(directory, "teloq-upgrade")]
     if two_stage:
         transition = os.path.join(directory, "transition.img")
         subprocess.run([args.sample_image, "--version", "3.1.4", "--seed", "2", "--output", transition], check=True,
@@ -66,6 +68,9 @@ def upgrade(args):
     two_stage = args.scenario == "two-stage"
     shots = args.shots
     prefix = "two-stage-" if two_stage else ""
+    stale = os.path.join(shots, prefix + "failed.png")
+    if os.path.exists(stale):
+        os.unlink(stale)
     with tempfile.TemporaryDirectory(prefix="teloq-desktop-") as directory:
         tool_path = make_package(args, directory, two_stage)
         options = ["--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
