@@ -23,7 +23,7 @@ xvfb=$!
 bus=$!
 cleanup() { kill "$bus" "$xvfb" 2> /dev/null || true; wait 2> /dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-for _ in $(seq 1 100); do
+for _ in $(seq 1 400); do  # up to 20 s: a loaded machine starts it slowly
   [ -s "$work/display" ] && break
   sleep 0.05
 done
