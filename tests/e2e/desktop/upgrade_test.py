@@ -50,15 +50,15 @@ class Device:
 
 def make_package(args, directory, two_stage):
     target = os.path.join(directory, "target.img")
-    subprocess.run([args.sample_image, "--version", "4.1.15", "--output", target], check=True,
+    subprocess.run([args.sample_image, "--firmware-version", "4.1.15", "--output", target], check=True,
                    stdout=subprocess.DEVNULL)
     # The build's generic tool keeps its debug sections: the packager takes it when told so.
     command = [args.package, "--allow-debug-tool", "--target", target,
                "--output", os.path.join(directory, "teloq-upgrade")]
     if two_stage:
         transition = os.path.join(directory, "transition.img")
-        subprocess.run([args.sample_image, "--version", "3.1.4", "--seed", "2", "--output", transition], check=True,
-                       stdout=subprocess.DEVNULL)
+        subprocess.run([args.sample_image, "--firmware-version", "3.1.4", "--seed", "2", "--output", transition],
+                       check=True, stdout=subprocess.DEVNULL)
         command += ["--transition", transition]
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
     return os.path.join(directory, "teloq-upgrade")
@@ -74,7 +74,7 @@ def upgrade(args):
     with tempfile.TemporaryDirectory(prefix="teloq-desktop-") as directory:
         tool_path = make_package(args, directory, two_stage)
         options = ["--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
-                   "--version", "3.0.2" if two_stage else "4.1.10", "--restart-seconds", "3"]
+                   "--firmware-version", "3.0.2" if two_stage else "4.1.10", "--restart-seconds", "3"]
         # Leaves out every 50th ACK, so that each upload takes a few seconds and its dialog can be read.
         options += ["--drop-ack-every", "50"]
         if two_stage:
