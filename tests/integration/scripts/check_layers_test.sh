@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The include-order check passes on the sources and fails on each planted upward include, naming it.
+# The include-order check passes on the sources and fails on each planted upward include or
+# misplaced system header, naming the file.
 set -euo pipefail
 source_root=$1
 check=$source_root/scripts/check-layers
@@ -8,17 +9,18 @@ trap 'rm -rf "$work"' EXIT
 
 "$check" "$source_root" > /dev/null
 
-# A folder including one above it, and the lowest one including the top.
-for plant in "state/run.cpp:app/firmware.h" "ui/dialogs.cpp:web/request.h" "platform/start.cpp:ui/failure.h" \
-             "web/request.cpp:tftp/wire.h"; do
+# Folders including ones above them, and Linux, ncurses and GTK headers outside their folders.
+for plant in "state/run.cpp:\"app/firmware.h\"" "ui/dialogs.cpp:\"web/request.h\"" "platform/start.cpp:\"ui/failure.h\"" \
+             "web/request.cpp:\"tftp/wire.h\"" "tftp/session.cpp:<sys/socket.h>" "platform/dialog.cpp:<ncurses.h>" \
+             "platform/terminal/draw.cpp:<gtk/gtk.h>"; do
   file=${plant%%:*} header=${plant#*:}
   rm -rf "$work/src" && mkdir "$work/src"
   cp -r "$source_root"/{cli,platform,state,ui,web,tftp,app} "$work/src/"
-  echo "#include \"$header\"" >> "$work/src/$file"
+  echo "#include $header" >> "$work/src/$file"
   if "$check" "$work/src" 2> "$work/errors"; then
     echo "FAIL: an include of $header in $file passed the check" >&2
     exit 1
   fi
   grep -q "^$file:" "$work/errors" || { echo "FAIL: the check did not name $file" >&2; cat "$work/errors" >&2; exit 1; }
 done
-echo "the check passes the sources and refuses every planted upward include"
+echo "the check passes the sources and refuses every planted include"
