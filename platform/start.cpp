@@ -64,8 +64,9 @@ void SelectRunBackend()
     if (backend == nullptr) {
         // Nobody can see a dialog: say so, report failures on standard error, and end with 0 at
         // the first dialog that would wait for a user.
-        std::fprintf(stderr, "teloq-upgrade needs a terminal: run it in a terminal window, with standard input and "
-                             "output on the terminal and TERM naming its type.\n");
+        std::fprintf(stderr, "teloq-upgrade needs a terminal or a desktop: run it in a terminal window, with standard "
+                             "input and output on the terminal and TERM naming its type, or on a desktop whose "
+                             "display ($WAYLAND_DISPLAY or $DISPLAY) it can open.\n");
         backend = HeadlessBackend(false);
     }
     SelectBackend(backend);
