@@ -370,6 +370,7 @@ void ShowTopLevelLocked(Window* window)
 {
     window->visible = true;
     RaiseLocked(window);
+    NotifyTopLevelLocked(window, TopLevelChange::shown);
 }
 
 void RequireUser(const std::string& caption)
@@ -719,6 +720,7 @@ BOOL SetWindowTextA(HWND handle, LPCSTR text)
         if (isDialog) {
             // The caption is set directly, from any thread, without running the dialog procedure.
             window->text = text != nullptr ? text : "";
+            NotifyTopLevelLocked(window, TopLevelChange::caption);
         }
     }
     if (isDialog) {

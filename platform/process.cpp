@@ -21,6 +21,8 @@ std::vector<void (*)()>& Hooks()
     return *hooks;
 }
 
+// Written once by the unattended start before the system's threads exist; read when the process ends.
+std::atomic<unsigned int (*)(unsigned int)> exitCodeSource{nullptr};
 // Set by the first caller of ExitProcess; later callers wait for it to end the process.
 std::atomic<bool> ending{false};
 // True on the thread that is ending the process, so that a hook calling ExitProcess ends at once.
@@ -32,6 +34,11 @@ void AddProcessEndHook(void (*hook)())
 {
     std::lock_guard<std::mutex> guard(hooksLock);
     Hooks().push_back(hook);
+}
+
+void SetExitCodeSource(unsigned int (*source)(unsigned int requested))
+{
+    exitCodeSource.store(source);
 }
 
 void ExitProcess(UINT exitCode)
@@ -46,6 +53,9 @@ void ExitProcess(UINT exitCode)
         }
     }
     endingHere = true;
+    if (auto source = exitCodeSource.load()) {
+        exitCode = source(exitCode);
+    }
     std::vector<void (*)()> hooks;
     {
         std::lock_guard<std::mutex> guard(hooksLock);

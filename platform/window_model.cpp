@@ -55,8 +55,28 @@ void RegisterWindowLocked(Window* window)
     }
 }
 
+namespace {
+
+// Set once by the unattended start before the system's threads exist; read under the model lock.
+std::atomic<TopLevelObserver> topLevelObserver{nullptr};
+
+}  // namespace
+
+void SetTopLevelObserver(TopLevelObserver observer)
+{
+    topLevelObserver.store(observer);
+}
+
+void NotifyTopLevelLocked(const Window* window, TopLevelChange change)
+{
+    if (auto observer = topLevelObserver.load(); observer != nullptr && window->parent == nullptr) {
+        observer(window, change);
+    }
+}
+
 void ForgetWindowLocked(Window* window)
 {
+    NotifyTopLevelLocked(window, TopLevelChange::destroyed);
     window->alive = false;
     liveWindows->erase(window);
     destroyedWindows->push_back(window);

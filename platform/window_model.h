@@ -110,6 +110,15 @@ Window* ActiveWindowLocked();
 // Moves a top-level window to the top of the z-order. Needs the lock.
 void RaiseLocked(Window* window);
 
+// Changes of top-level windows as they happen, for the unattended answerer, which must see even a
+// dialog that lives for a millisecond: shown, caption set, destroyed. The observer runs with the
+// model lock held, on the thread that made the change, and must not call the window API.
+enum class TopLevelChange { shown, caption, destroyed };
+using TopLevelObserver = void (*)(const Window* window, TopLevelChange change);
+void SetTopLevelObserver(TopLevelObserver observer);
+// Tells the observer, if there is one, of a change to a top-level window. Needs the lock.
+void NotifyTopLevelLocked(const Window* window, TopLevelChange change);
+
 // Tells the backend that the model changed and the screen must be redrawn.
 void ModelChanged();
 

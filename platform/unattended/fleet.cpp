@@ -1,0 +1,626 @@
+// The fleet runner: one child process per device (this executable with --device ... --log -), at
+// most N at a time; their JSON events drive the per-device lines, the summary and the report.
+#include "platform/unattended/fleet.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/unattended/json.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int GraceSeconds = 15;  // after Ctrl-C, how long a child may take to end cleanly
+
+// One device of the run, from its start to its end.
+struct DeviceRun {
+    FleetDevice device;
+    enum class State { waiting, running, done } state = State::waiting;
+    pid_t pid = -1;
+    int out = -1;  // the child's standard output: its JSON events
+    int err = -1;  // its standard error: the failure text, or a usage error
+    std::string outPending;
+    std::string errText;
+    Clock::time_point started;
+    double seconds = 0;
+    std::string phase = "waiting";
+    std::string versionBefore;
+    std::string versionAfter;
+    bool haveOutcome = false;
+    int status = 1;
+    std::string result = "not started";
+    std::string message;
+    double cpuSeconds = 0;
+    long maxRssKib = 0;
+};
+
+std::string Trim(const std::string& text)
+{
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    std::size_t last = text.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+std::string FirstLine(const std::string& text)
+{
+    return Trim(text.substr(0, text.find('\n')));
+}
+
+// The event lines of a child move its line on: stage, bytes, versions, outcome.
+void TakeEvent(DeviceRun& run, const std::map<std::string, std::string>& event)
+{
+    auto field = [&event](const char* name) {
+        auto found = event.find(name);
+        return found == event.end() ? std::string() : found->second;
+    };
+    std::string name = field("event");
+    if (name == "stage") {
+        run.phase = field("stage") + (field("for").empty() ? "" : " " + field("for"));
+    } else if (name == "upgrade_request") {
+        run.phase = "upgrade request " + field("stage");
+    } else if (name == "transfer_start") {
+        run.phase = "uploading " + field("stage");
+    } else if (name == "transfer_progress") {
+        run.phase = "uploading " + field("stage") + " " + field("bytes") + "/" + field("total") + " bytes";
+    } else if (name == "settling") {
+        run.phase = "settling " + field("stage");
+    } else if (name == "device_identity") {
+        run.versionBefore = field("software_version");
+    } else if (name == "outcome") {
+        run.haveOutcome = true;
+        run.status = std::atoi(field("status").c_str());
+        run.result = field("result");
+        run.message = field("message");
+        run.versionAfter = field("version_after");
+    }
+}
+
+class Fleet {
+public:
+    explicit Fleet(const FleetPlan& plan) : plan_(plan)
+    {
+        for (const FleetDevice& device : plan.devices) {
+            DeviceRun run;
+            run.device = device;
+            runs_.push_back(run);
+        }
+        terminal_ = isatty(STDOUT_FILENO) != 0;
+    }
+
+    int Run();
+
+private:
+    bool Start(DeviceRun& run);
+    void Read(DeviceRun& run, int fd);
+    void Reap();
+    void Show(bool final);
+    void Interrupt(int signal);
+    std::string Line(const DeviceRun& run) const;
+    void Summary() const;
+    bool WriteReport() const;
+    int Status() const;
+
+    const FleetPlan& plan_;
+    std::vector<DeviceRun> runs_;
+    std::string password_;         // asked once on the terminal; "" when not asked
+    bool askedPassword_ = false;
+    bool terminal_ = false;
+    bool interrupted_ = false;
+    Clock::time_point interruptedAt_;
+    FILE* log_ = nullptr;
+    int liveLines_ = 0;            // lines of the live block on the terminal
+    std::size_t printedDone_ = 0;  // finished devices already printed above it
+    std::vector<std::size_t> doneOrder_;
+    std::string executable_;
+};
+
+bool Fleet::Start(DeviceRun& run)
+{
+    int out[2];
+    int err[2];
+    int secret[2] = {-1, -1};
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        return false;
+    }
+    bool passOnPassword = run.device.passwordFile.empty() && askedPassword_;
+    if (passOnPassword && pipe2(secret, O_CLOEXEC) != 0) {
+        return false;
+    }
+    std::vector<std::string> args = {executable_};
+    args.insert(args.end(), plan_.positional.begin(), plan_.positional.end());
+    args.insert(args.end(), {"--device", run.device.address, "--user", run.device.user.empty() ? plan_.user : run.device.user,
+                             "--log", "-", "--timeout", std::to_string(plan_.timeoutSeconds)});
+    std::string passwordFile = !run.device.passwordFile.empty() ? run.device.passwordFile : plan_.passwordFile;
+    if (passOnPassword) {
+        passwordFile = "/dev/fd/3";
+    }
+    if (!passwordFile.empty()) {
+        args.insert(args.end(), {"--password-file", passwordFile});
+    }
+    if (!plan_.pcAddress.empty()) {
+        args.insert(args.end(), {"--pc-address", plan_.pcAddress});
+    }
+    if (plan_.yes) {
+        args.push_back("--yes");
+    }
+    if (plan_.dryRun) {
+        args.push_back("--dry-run");
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // A process group of its own: a Ctrl-C on the terminal reaches the runner only, which
+        // then ends each child in turn. The runner's blocked signals are not passed on.
+        setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (passOnPassword) {
+            dup2(secret[0], 3);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    if (passOnPassword) {
+        close(secret[0]);
+        std::string line = password_ + "\n";
+        if (write(secret[1], line.data(), line.size()) < 0) {
+            // The child then finds no password and says so.
+        }
+        close(secret[1]);
+    }
+    if (pid < 0) {
+        close(out[0]);
+        close(err[0]);
+        return false;
+    }
+    run.pid = pid;
+    run.out = out[0];
+    run.err = err[0];
+    run.state = DeviceRun::State::running;
+    run.started = Clock::now();
+    run.phase = "starting";
+    return true;
+}
+
+void Fleet::Read(DeviceRun& run, int fd)
+{
+    char chunk[4096];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) {
+        close(fd);
+        (fd == run.out ? run.out : run.err) = -1;
+        return;
+    }
+    if (fd == run.err) {
+        run.errText.append(chunk, static_cast<std::size_t>(n));
+        return;
+    }
+    run.outPending.append(chunk, static_cast<std::size_t>(n));
+    for (std::size_t end = run.outPending.find('\n'); end != std::string::npos; end = run.outPending.find('\n')) {
+        std::string line = run.outPending.substr(0, end);
+        run.outPending.erase(0, end + 1);
+        std::map<std::string, std::string> event;
+        if (ParseFlatJson(line, &event)) {
+            TakeEvent(run, event);
+            if (log_ != nullptr) {
+                std::fprintf(log_, "%s\n", line.c_str());
+                std::fflush(log_);
+            }
+            if (!terminal_ && event["event"] != "transfer_progress") {
+                std::printf("%s\n", Line(run).c_str());
+            }
+        }
+    }
+}
+
+void Fleet::Reap()
+{
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        DeviceRun& run = runs_[i];
+        if (run.state != DeviceRun::State::running || run.out >= 0 || run.err >= 0) {
+            continue;  // the pipes are read to their end first, so no event is lost
+        }
+        int status = 0;
+        rusage usage{};
+        if (wait4(run.pid, &status, 0, &usage) != run.pid) {
+            continue;
+        }
+        run.state = DeviceRun::State::done;
+        run.seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
+        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        run.maxRssKib = usage.ru_maxrss;
+        if (WIFEXITED(status)) {
+            int code = WEXITSTATUS(status);
+            if (!run.haveOutcome) {
+                // The child ended before its answerer began: a usage error or an exec failure.
+                run.status = code == 0 ? 1 : code;
+                run.result = code == 2 ? "refused" : "failed";
+                run.message = run.errText.empty() ? "ended with status " + std::to_string(code) : FirstLine(run.errText);
+            } else if (code != run.status) {
+                run.status = code;
+            }
+        } else {
+            run.status = 1;
+            run.result = interrupted_ ? "interrupted" : "failed";
+            run.message = "ended by signal " + std::to_string(WTERMSIG(status));
+        }
+        doneOrder_.push_back(i);
+        if (!terminal_) {
+            std::printf("%s\n", Line(run).c_str());
+        }
+    }
+}
+
+std::string Fleet::Line(const DeviceRun& run) const
+{
+    char text[512];
+    double seconds = run.state == DeviceRun::State::done ? run.seconds
+                                                         : std::chrono::duration<double>(Clock::now() - run.started).count();
+    if (run.state == DeviceRun::State::done) {
+        std::snprintf(text, sizeof text, "%-15s  %-11s %5.0f s  %s", run.device.address.c_str(), run.result.c_str(),
+                      seconds, FirstLine(run.message).c_str());
+    } else {
+        std::snprintf(text, sizeof text, "%-15s  %-40s %5.0f s", run.device.address.c_str(), run.phase.c_str(), seconds);
+    }
+    return text;
+}
+
+// On a terminal: the finished devices scroll above a live block of the running ones (as many as
+// the terminal has rows for), redrawn in place.
+void Fleet::Show(bool final)
+{
+    if (!terminal_) {
+        return;
+    }
+    winsize size{};
+    int rows = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 4 ? size.ws_row : 24;
+    std::string out;
+    if (liveLines_ > 0) {
+        out += "\x1b[" + std::to_string(liveLines_) + "A\r";
+    }
+    for (; printedDone_ < doneOrder_.size(); ++printedDone_) {
+        out += Line(runs_[doneOrder_[printedDone_]]) + "\x1b[K\n";
+    }
+    liveLines_ = 0;
+    if (!final) {
+        std::size_t done = doneOrder_.size();
+        std::size_t running = 0;
+        for (const DeviceRun& run : runs_) {
+            if (run.state == DeviceRun::State::running && liveLines_ < rows - 2) {
+                out += Line(run) + "\x1b[K\n";
+                ++liveLines_;
+            }
+            running += run.state == DeviceRun::State::running ? 1 : 0;
+        }
+        char count[160];
+        std::snprintf(count, sizeof count, "%zu of %zu done, %zu running%s", done, runs_.size(), running,
+                      interrupted_ ? ", interrupted: starting no more" : "");
+        out += std::string(count) + "\x1b[K\n";
+        ++liveLines_;
+    }
+    out += "\x1b[J";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void Fleet::Interrupt(int signal)
+{
+    if (!interrupted_) {
+        interrupted_ = true;
+        interruptedAt_ = Clock::now();
+        if (!terminal_) {
+            std::printf("interrupted: starting no more devices, ending the running ones\n");
+        }
+    }
+    for (DeviceRun& run : runs_) {
+        if (run.state == DeviceRun::State::running) {
+            // The child's answerer cancels its dialog as a person would; a second Ctrl-C ends it at once.
+            kill(run.pid, signal == SIGKILL ? SIGKILL : SIGTERM);
+        }
+    }
+}
+
+void Fleet::Summary() const
+{
+    std::printf("\n%-15s  %-22s %-12s %7s  %s\n", "device", "version", "outcome", "seconds", "message");
+    for (const DeviceRun& run : runs_) {
+        std::string versions = run.versionBefore.empty() ? "-" : run.versionBefore;
+        if (!run.versionAfter.empty()) {
+            versions += " \u2192 " + run.versionAfter;
+        }
+        std::printf("%-15s  %-22s %-12s %7.1f  %s\n", run.device.address.c_str(), versions.c_str(), run.result.c_str(),
+                    run.seconds, FirstLine(run.message).c_str());
+    }
+    std::size_t succeeded = 0;
+    for (const DeviceRun& run : runs_) {
+        succeeded += run.status == 0 ? 1 : 0;
+    }
+    std::printf("%zu of %zu succeeded\n", succeeded, runs_.size());
+}
+
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (char c : text) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
+bool Fleet::WriteReport() const
+{
+    if (plan_.reportPath.empty()) {
+        return true;
+    }
+    std::ofstream out(plan_.reportPath, std::ios::binary);
+    bool json = plan_.reportPath.size() >= 5 && plan_.reportPath.compare(plan_.reportPath.size() - 5, 5, ".json") == 0;
+    if (json) {
+        out << "[\n";
+    } else {
+        out << "device,user,status,result,version_before,version_after,seconds,cpu_seconds,max_rss_kib,message\r\n";
+    }
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+        const DeviceRun& run = runs_[i];
+        std::string user = run.device.user.empty() ? plan_.user : run.device.user;
+        char seconds[32];
+        char cpu[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", run.seconds);
+        std::snprintf(cpu, sizeof cpu, "%.3f", run.cpuSeconds);
+        if (json) {
+            out << "  "
+                << JsonObject()
+                       .Text("device", run.device.address)
+                       .Text("user", user)
+                       .Integer("status", run.status)
+                       .Text("result", run.result)
+                       .Text("version_before", run.versionBefore)
+                       .Text("version_after", run.versionAfter)
+                       .Number("seconds", run.seconds)
+                       .Number("cpu_seconds", run.cpuSeconds)
+                       .Integer("max_rss_kib", run.maxRssKib)
+                       .Text("message", run.message)
+                       .Line()
+                << (i + 1 < runs_.size() ? ",\n" : "\n");
+        } else {
+            out << CsvField(run.device.address) << "," << CsvField(user) << "," << run.status << ","
+                << CsvField(run.result) << "," << CsvField(run.versionBefore) << "," << CsvField(run.versionAfter) << ","
+                << seconds << "," << cpu << "," << run.maxRssKib << "," << CsvField(run.message) << "\r\n";
+        }
+    }
+    if (json) {
+        out << "]\n";
+    }
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "teloq-upgrade: cannot write the report %s\n", plan_.reportPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+int Fleet::Status() const
+{
+    bool any[4] = {false, false, false, false};
+    for (const DeviceRun& run : runs_) {
+        any[run.status >= 0 && run.status <= 3 ? run.status : 1] = true;
+    }
+    for (int status : {1, 2, 3}) {
+        if (any[status]) {
+            return status;
+        }
+    }
+    return 0;
+}
+
+std::string AskPassword()
+{
+    std::string password;
+    std::fprintf(stderr, "Password for the devices without a password file of their own: ");
+    std::fflush(stderr);
+    termios saved{};
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    for (char c; read(STDIN_FILENO, &c, 1) == 1 && c != '\n' && c != '\r';) {
+        password += c;
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::fputs("\n", stderr);
+    return password;
+}
+
+int Fleet::Run()
+{
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        std::fprintf(stderr, "teloq-upgrade: cannot find its own executable\n");
+        return 1;
+    }
+    executable_.assign(self, static_cast<std::size_t>(length));
+    if (!plan_.logPath.empty()) {
+        log_ = std::fopen(plan_.logPath.c_str(), "w");
+        if (log_ == nullptr) {
+            std::fprintf(stderr, "teloq-upgrade: cannot write the log %s\n", plan_.logPath.c_str());
+            return 2;
+        }
+    }
+    bool someWithout = std::any_of(runs_.begin(), runs_.end(), [](const DeviceRun& r) { return r.device.passwordFile.empty(); });
+    if (someWithout && plan_.passwordFile.empty() && std::getenv("TELOQ_PASSWORD") == nullptr &&
+        isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
+        password_ = AskPassword();
+        askedPassword_ = true;
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+
+    std::size_t next = 0;
+    auto lastShown = Clock::now() - std::chrono::seconds(1);
+    for (;;) {
+        int running = 0;
+        for (const DeviceRun& run : runs_) {
+            running += run.state == DeviceRun::State::running ? 1 : 0;
+        }
+        while (!interrupted_ && next < runs_.size() && running < plan_.parallel) {
+            DeviceRun& run = runs_[next++];
+            if (Start(run)) {
+                ++running;
+            } else {
+                run.state = DeviceRun::State::done;
+                run.result = "failed";
+                run.message = "could not start a process for it";
+                doneOrder_.push_back(static_cast<std::size_t>(&run - runs_.data()));
+            }
+        }
+        if (running == 0 && (interrupted_ || next == runs_.size())) {
+            break;
+        }
+        std::vector<pollfd> fds = {{signalFd, POLLIN, 0}};
+        std::vector<std::pair<DeviceRun*, int>> owners = {{nullptr, signalFd}};
+        for (DeviceRun& run : runs_) {
+            for (int fd : {run.out, run.err}) {
+                if (run.state == DeviceRun::State::running && fd >= 0) {
+                    fds.push_back({fd, POLLIN, 0});
+                    owners.emplace_back(&run, fd);
+                }
+            }
+        }
+        poll(fds.data(), fds.size(), 200);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            if (owners[i].first == nullptr) {
+                signalfd_siginfo info{};
+                if (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                    Interrupt(interrupted_ ? SIGKILL : static_cast<int>(info.ssi_signo));
+                }
+            } else {
+                Read(*owners[i].first, owners[i].second);
+            }
+        }
+        if (interrupted_ && Clock::now() - interruptedAt_ > std::chrono::seconds(GraceSeconds)) {
+            Interrupt(SIGKILL);
+        }
+        Reap();
+        if (Clock::now() - lastShown >= std::chrono::milliseconds(200)) {
+            lastShown = Clock::now();
+            Show(false);
+        }
+    }
+    Show(true);
+    for (DeviceRun& run : runs_) {
+        if (run.state == DeviceRun::State::waiting) {
+            run.message = "not started: interrupted";
+        }
+    }
+    if (log_ != nullptr) {
+        std::fclose(log_);
+    }
+    Summary();
+    bool reported = WriteReport();
+    std::fflush(stdout);
+    int status = Status();
+    return status == 0 && !reported ? 1 : status;
+}
+
+}  // namespace
+
+bool IsDottedAddress(const std::string& text)
+{
+    unsigned parts[4];
+    char end = 0;
+    if (text.find_first_not_of("0123456789.") != std::string::npos ||
+        std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4) {
+        return false;
+    }
+    return std::none_of(std::begin(parts), std::end(parts), [](unsigned part) { return part > 255; });
+}
+
+bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, std::string* error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the device list " + path;
+        return false;
+    }
+    std::string line;
+    int number = 0;
+    std::map<std::string, int> firstLine;
+    while (std::getline(in, line)) {
+        ++number;
+        line = Trim(line);
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        std::vector<std::string> fields;
+        std::stringstream split(line);
+        for (std::string field; std::getline(split, field, ',');) {
+            fields.push_back(Trim(field));
+        }
+        if (number == 1 && fields[0] == "address") {
+            continue;
+        }
+        std::string where = path + " line " + std::to_string(number) + ": ";
+        if (fields.size() > 3 || !IsDottedAddress(fields[0])) {
+            *error = where + "expected address[,user[,password file]], not \"" + line + "\"";
+            return false;
+        }
+        if (firstLine.count(fields[0]) != 0) {
+            *error = where + fields[0] + " is already on line " + std::to_string(firstLine[fields[0]]);
+            return false;
+        }
+        firstLine[fields[0]] = number;
+        devices->push_back(FleetDevice{fields[0], fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : ""});
+    }
+    if (devices->empty()) {
+        *error = path + " names no device";
+        return false;
+    }
+    return true;
+}
+
+int RunFleet(const FleetPlan& plan)
+{
+    Fleet fleet(plan);
+    return fleet.Run();
+}

@@ -1,0 +1,9 @@
+# The unattended mode: the answerer on the headless backend, its log, and the fleet runner.
+target_sources(platform PRIVATE
+  unattended/json.cpp
+  unattended/run_log.cpp
+  unattended/answerer.cpp
+  unattended/unattended.cpp
+  unattended/fleet.cpp
+)
+target_link_libraries(platform PUBLIC cli)

@@ -1,0 +1,171 @@
+// The unattended mode's options, their checks, and the choice between one device and a fleet.
+#include "platform/unattended/unattended.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/system.h"
+#include "platform/unattended/answerer.h"
+#include "platform/unattended/fleet.h"
+#include "platform/unattended/run_log.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr int PasswordLimit = 126;  // what the password dialog's field keeps
+constexpr long MaxParallel = 100;   // the listener's port range, 69 to 168
+
+const char* const OwnOptions[] = {"--device", "--devices", "--pc-address", "--user", "--password-file", "--yes",
+                                  "--dry-run", "--log", "--parallel", "--report", "--timeout"};
+
+bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read the password file " + path;
+        return false;
+    }
+    std::getline(in, *password);
+    if (!password->empty() && password->back() == '\r') {
+        password->pop_back();
+    }
+    if (password->size() > PasswordLimit) {
+        *error = "the password in " + path + " is longer than " + std::to_string(PasswordLimit) + " characters";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::vector<OptionSpec>& UnattendedOptionSpecs()
+{
+    static const std::vector<OptionSpec> specs = {
+        {"--device", "A.B.C.D", "upgrade this device without dialogs (the unattended mode)"},
+        {"--devices", "FILE", "upgrade many devices, one a line: address[,user[,password file]] (CSV)"},
+        {"--pc-address", "A.B.C.D", "this PC's address toward the device (default: the first offered)"},
+        {"--user", "NAME", "the device's administrator (default admin)"},
+        {"--password-file", "FILE",
+         "the password, first line of FILE; else $TELOQ_PASSWORD, else asked on a\n"
+         "                        terminal; never on the command line"},
+        {"--yes", nullptr, "upgrade; without it the run stops at the confirmation and says what it would do"},
+        {"--dry-run", nullptr, "stop at the confirmation and say what would be done"},
+        {"--log", "FILE", "one JSON object a line per event; - for standard output"},
+        {"--parallel", "N", "with --devices: devices at a time (default 8, at most 100)"},
+        {"--report", "FILE", "with --devices: each device's outcome, CSV or JSON by the extension"},
+        {"--timeout", "SECONDS",
+         "how long a Connecting or Waiting dialog may stay before the run gives up\n"
+         "                        (default 120)"},
+    };
+    return specs;
+}
+
+bool UnattendedRequested(const CommandLine& line)
+{
+    for (const char* name : OwnOptions) {
+        if (line.Has(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void RunUnattended(const CommandLine& line, const ProgramInfo& program, const std::vector<OptionSpec>& specs,
+                   EntryPoint entry)
+{
+    auto usage = [&](const std::string& message) { ExitWithUsageError(program, specs, message); };
+    bool many = line.Has("--devices");
+    if (many == line.Has("--device")) {
+        usage(many ? "--device and --devices exclude each other" : "the unattended options need --device or --devices");
+    }
+    if (line.Has("--yes") && line.Has("--dry-run")) {
+        usage("--yes and --dry-run exclude each other");
+    }
+    if (!many && (line.Has("--parallel") || line.Has("--report"))) {
+        usage("--parallel and --report go with --devices");
+    }
+    for (const char* name : {"--device", "--pc-address"}) {
+        if (line.Has(name) && !IsDottedAddress(line.Value(name))) {
+            usage(std::string(name) + " needs an address A.B.C.D, not \"" + line.Value(name) + "\"");
+        }
+    }
+    long timeout = 120;
+    if (line.Has("--timeout") && !ParseNumber(line.Value("--timeout"), 1, 86400, &timeout)) {
+        usage("--timeout needs a number of seconds from 1 to 86400");
+    }
+    std::string user = line.Value("--user", "admin");
+    std::string passwordFile = line.Value("--password-file");
+    std::string password;
+    std::string error;
+    if (!passwordFile.empty() && !ReadPasswordFile(passwordFile, &password, &error)) {
+        usage(error);
+    }
+
+    if (many) {
+        FleetPlan plan;
+        if (!ReadDeviceList(line.Value("--devices"), &plan.devices, &error)) {
+            usage(error);
+        }
+        for (const FleetDevice& device : plan.devices) {
+            if (!device.passwordFile.empty() && !ReadPasswordFile(device.passwordFile, &password, &error)) {
+                usage(error);
+            }
+        }
+        long parallel = 8;
+        if (line.Has("--parallel") && !ParseNumber(line.Value("--parallel"), 1, MaxParallel, &parallel)) {
+            usage("--parallel needs a number from 1 to 100");
+        }
+        plan.reportPath = line.Value("--report");
+        auto endsWith = [](const std::string& text, const std::string& end) {
+            return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+        };
+        if (!plan.reportPath.empty() && !endsWith(plan.reportPath, ".csv") && !endsWith(plan.reportPath, ".json")) {
+            usage("--report needs a file ending in .csv or .json");
+        }
+        plan.positional = line.positional;
+        plan.user = user;
+        plan.passwordFile = passwordFile;
+        plan.pcAddress = line.Value("--pc-address");
+        plan.yes = line.Has("--yes");
+        plan.dryRun = line.Has("--dry-run");
+        plan.timeoutSeconds = static_cast<int>(timeout);
+        plan.parallel = static_cast<int>(parallel);
+        plan.logPath = line.Value("--log");
+        if (plan.logPath == "-") {
+            usage("with --devices the log goes to a file: --log FILE");
+        }
+        std::fflush(nullptr);
+        std::exit(RunFleet(plan));
+    }
+
+    AnswerPlan plan;
+    plan.device = line.Value("--device");
+    plan.pcAddress = line.Value("--pc-address");
+    plan.user = user;
+    if (!passwordFile.empty()) {
+        plan.havePassword = true;
+        plan.password = password;
+    } else if (const char* variable = std::getenv("TELOQ_PASSWORD")) {
+        plan.havePassword = true;
+        plan.password = variable;
+        if (plan.password.size() > PasswordLimit) {
+            usage("the password in TELOQ_PASSWORD is longer than " + std::to_string(PasswordLimit) + " characters");
+        }
+    } else {
+        plan.mayPrompt = isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
+    }
+    plan.yes = line.Has("--yes");
+    plan.dryRun = line.Has("--dry-run");
+    plan.timeoutSeconds = static_cast<int>(timeout);
+
+    RunLogSettings log{plan.device, line.Value("--log"), isatty(STDERR_FILENO) != 0};
+    if (!OpenRunLog(log, &error)) {
+        usage(error);
+    }
+    StartAnswerer(plan);
+    int result = entry(GetModuleHandleA(nullptr), nullptr, const_cast<char*>(""), SW_SHOWNORMAL);
+    ExitProcess(static_cast<UINT>(result));
+}

@@ -1,0 +1,20 @@
+// The unattended mode of teloq-upgrade: one device from the command line (--device) or many at
+// once (--devices), the same system code on the headless backend with the answerer.
+#pragma once
+
+#include <vector>
+
+#include "cli/command_line.h"
+#include "platform/start.h"
+
+// The options of the unattended mode, for the start's option table.
+const std::vector<OptionSpec>& UnattendedOptionSpecs();
+
+// True when the command line holds any option of the unattended mode.
+bool UnattendedRequested(const CommandLine& line);
+
+// Checks the options (usage errors end the process with 2), then runs one device with the tool's
+// entry point, or many devices, each in a child process running this executable with the same
+// positional arguments. Ends the process with the run's status.
+[[noreturn]] void RunUnattended(const CommandLine& line, const ProgramInfo& program,
+                                const std::vector<OptionSpec>& specs, EntryPoint entry);
