@@ -55,6 +55,9 @@ const char FailureCaption[] = "Teloq Firwmare Upgrade Error";
 const char UserAbortText[] = "Upgrade Failed: User Abort";
 constexpr double SettlingSeconds = 937 * 32 / 1000.0;
 constexpr int RoundMs = 25;
+// A person types the password a second time when the device asks again at once (a device that
+// still holds the nonce of an earlier run refuses its first use here), not a third.
+constexpr int PasswordTries = 2;
 constexpr int InterruptGraceMs = 5000;
 
 using Clock = std::chrono::steady_clock;
@@ -82,7 +85,7 @@ struct RunState {
     AnswerPlan plan;
     Outcome outcome;
     bool expectAbort = false;        // a Cancel was pressed: the "User Abort" box is its echo
-    bool passwordJustGiven = false;  // the last dialog answered, Connecting dialogs aside, was the password
+    int passwordsInARow = 0;         // password dialogs answered with only Connecting dialogs between
     bool twoStage = false;
     bool transitionDone = false;
     bool awaitingRequest = false;    // the next Connecting dialog carries an upgrade request
@@ -148,6 +151,7 @@ std::string DialogText(HWND handle)
         return window->text + ": " + window->boxText;
     }
     std::string text = window->text;
+    std::string buttons;
     for (Window* child : window->children) {
         std::string shown = child->kind == WindowKind::IpAddress ? IpAddressText(child) : child->text;
         if (shown.empty() || !child->visible) {
@@ -156,9 +160,13 @@ std::string DialogText(HWND handle)
         for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
             shown.replace(at, 2, "\n");
         }
-        text += "\n" + (child->kind == WindowKind::Button ? "[" + shown + "]" : shown);
+        if (child->kind == WindowKind::Button) {
+            buttons += (buttons.empty() ? "" : " ") + ("[" + shown + "]");
+        } else {
+            text += "\n" + shown;
+        }
     }
-    return text;
+    return text + (buttons.empty() ? "" : "\n" + buttons);
 }
 
 void SetOutcome(int status, const std::string& result, const std::string& message)
@@ -293,8 +301,8 @@ void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
 
 void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
 {
-    if (state.passwordJustGiven) {
-        // The device asked again right after the answer: it refused the credentials.
+    if (state.passwordsInARow == PasswordTries) {
+        // The device asked again right after each answer: it refuses the credentials.
         LogEvent("stage", JsonObject().Text("stage", "password").Text("user", state.plan.user).Boolean("refused", true));
         SetOutcome(StatusFailed, "failed", "the device refused the password for user \"" + state.plan.user + "\"");
         CancelDialog(dialog);
@@ -312,7 +320,7 @@ void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
     headless::Replace(dialog, UserNameField, state.plan.user);
     headless::Type(dialog, PasswordField, state.plan.password);
     headless::Click(dialog, IDOK);
-    state.passwordJustGiven = true;
+    state.passwordsInARow += 1;
 }
 
 void OnConfirm(HWND dialog, int id)
@@ -399,7 +407,7 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         return;
     }
     if (id != ConnectingDialog && id != PasswordDialog) {
-        state.passwordJustGiven = false;
+        state.passwordsInARow = 0;
     }
     switch (id) {
     case WarningDialog:

@@ -76,6 +76,7 @@ struct Options {
     bool rrqFromOtherPort = false;
 
     bool onceUpgradedExit = false;
+    bool neverFetch = false;  // answers the upgrade request and never asks for the image
     int maxSeconds = 600;
 };
 

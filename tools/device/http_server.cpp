@@ -248,7 +248,11 @@ void Serve(int fd) {
     }
     if (!sent) Log("http reply cut by peer");
     // The download begins once the reply is out, whatever the peer does with the connection.
-    if (upgrade) StartUpgrade(*upgrade);
+    if (upgrade && o.neverFetch) {
+        Log("upgrade ignored reason=never-fetch");
+    } else if (upgrade) {
+        StartUpgrade(*upgrade);
+    }
     if (fd >= 0) {
         if (o.fault == HttpFault::KeepOpen) {
             Log("http hold after reply");

@@ -61,6 +61,7 @@ const std::vector<OptionSpec> Specs = {
     {"--stop-ack-after", "N", "no ACK after the one for block N (0: not even the OACK's)"},
     {"--error-for-oack", nullptr, "answer the option acknowledgement with ERROR 8"},
     {"--rrq-from-other-port", nullptr, "send the read request from a second socket"},
+    {"--never-fetch", nullptr, "answer the upgrade request but never ask for the image"},
     {"--once-upgraded-exit", nullptr, "end after the page has been served once after an upgrade"},
     {"--max-seconds", "N", "end after N seconds whatever happens (default 600)"},
 };
@@ -87,6 +88,7 @@ void ParseOptions(int argc, char** argv, Options& o) {
         {"--duplicate-acks", &o.duplicateAcks},
         {"--error-for-oack", &o.errorForOack},
         {"--rrq-from-other-port", &o.rrqFromOtherPort},
+        {"--never-fetch", &o.neverFetch},
         {"--once-upgraded-exit", &o.onceUpgradedExit},
     };
     struct Valued { const char* name; Setter set; };
