@@ -134,7 +134,7 @@ std::unique_ptr<DeviceRun> StartDevice(const std::string& address, std::vector<s
         args.insert(args.end(), {"--version", "4.1.10"});
     }
     args.insert(args.end(), extra.begin(), extra.end());
-    return std::make_unique<DeviceRun>(TELOQ_DEVICE_PATH, args);
+    return std::make_unique<DeviceRun>(TELOQ_DEVICE, args);
 }
 
 struct ToolRun {
