@@ -63,11 +63,15 @@ const std::vector<OptionSpec>& UnattendedOptionSpecs()
     return specs;
 }
 
-bool UnattendedRequested(const CommandLine& line)
+bool UnattendedRequested(int argc, char** argv)
 {
-    for (const char* name : OwnOptions) {
-        if (line.Has(name)) {
-            return true;
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i) {
+        std::string argument = argv[i];
+        std::string name = argument.substr(0, argument.find('='));
+        for (const char* own : OwnOptions) {
+            if (name == own) {
+                return true;
+            }
         }
     }
     return false;

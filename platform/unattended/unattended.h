@@ -10,8 +10,8 @@
 // The options of the unattended mode, for the start's option table.
 const std::vector<OptionSpec>& UnattendedOptionSpecs();
 
-// True when the command line holds any option of the unattended mode.
-bool UnattendedRequested(const CommandLine& line);
+// True when the arguments hold any option of the unattended mode ("--log FILE" or "--log=FILE").
+bool UnattendedRequested(int argc, char** argv);
 
 // Checks the options (usage errors end the process with 2), then runs one device with the tool's
 // entry point, or many devices, each in a child process running this executable with the same
