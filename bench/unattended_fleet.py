@@ -53,13 +53,15 @@ def start_devices(build, work, count):
 
 def timed(command, cwd):
     """Wall seconds, exit status, and the maximum resident set (KiB) of the command itself."""
-    started = time.monotonic()
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    _, status, usage = os.wait4(process.pid, 0)
-    seconds = time.monotonic() - started
-    out = process.stdout.read()
-    err = process.stderr.read()
-    return seconds, os.waitstatus_to_exitcode(status), usage, out, err
+    # Output into files: a pipe nobody reads while waiting would fill and stop the run.
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        started = time.monotonic()
+        process = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=err)
+        _, status, usage = os.wait4(process.pid, 0)
+        seconds = time.monotonic() - started
+        out.seek(0)
+        err.seek(0)
+        return seconds, os.waitstatus_to_exitcode(status), usage, out.read(), err.read()
 
 
 def main():
@@ -99,6 +101,9 @@ def main():
             [package, "--devices", "devices.csv", "--password-file", "password", "--yes", "--parallel",
              str(args.devices), "--report", "r.json"], work)
         report = json.load(open(os.path.join(work, "r.json")))
+        with open(os.path.join(work, "fleet-output.txt"), "w") as f:
+            f.write(out)
+        log("fleet output in", os.path.join(work, "fleet-output.txt"))
     finally:
         for device in devices:
             device.kill()
@@ -119,8 +124,9 @@ def main():
         ("devices upgraded", f"{succeeded}/{n}", f"fleet status {fleet_status}"),
         ("CPU per device process, median / max", f"{statistics.median(cpu):.3f} / {max(cpu):.3f} s",
          f"one device alone: {one_cpu:.3f} s"),
-        ("peak memory per device process, median / max", f"{statistics.median(rss):.1f} / {max(rss):.1f} MiB",
-         f"one device alone: {one_usage.ru_maxrss / 1024:.1f} MiB"),
+        # The runner's wait4 gives each child's own peak: the single run's would include the
+        # memory of the Python process it was forked from.
+        ("peak memory per device process, median / max", f"{statistics.median(rss):.1f} / {max(rss):.1f} MiB", ""),
         ("the fleet runner itself: CPU", f"{runner_cpu:.3f} s", ""),
     ]
     print("| measure | value | compared |")

@@ -4,7 +4,6 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include "platform/headless/driver.h"
 #include "platform/process_end.h"
 #include "platform/system.h"
+#include "platform/unattended/console.h"
 #include "platform/unattended/run_log.h"
 #include "platform/window_model.h"
 
@@ -130,9 +130,6 @@ std::mutex stateLock;
 RunState state;
 // Set by the signal thread, read by the answerer thread.
 std::atomic<bool> interruptRequested{false};
-// True while the answerer reads a password from the terminal with echo off.
-std::atomic<bool> prompting{false};
-termios savedTerminal{};
 
 std::string ExpectedStage()
 {
@@ -188,9 +185,7 @@ int FinishLocked()
             SetOutcome(StatusFailed, "failed", "the run ended without an outcome during " + state.phase);
         }
     }
-    if (prompting.load()) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    }
+    RestoreEcho();
     const Outcome& outcome = state.outcome;
     LogEvent("outcome", JsonObject()
                             .Integer("status", outcome.status)
@@ -235,21 +230,8 @@ std::string PromptPassword(std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
     EndProgress();
-    std::string password;
-    std::fprintf(stderr, "Password for %s@%s: ", state.plan.user.c_str(), state.plan.device.c_str());
-    std::fflush(stderr);
-    termios quiet{};
-    tcgetattr(STDIN_FILENO, &savedTerminal);
-    quiet = savedTerminal;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    prompting.store(true);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    for (char c; read(STDIN_FILENO, &c, 1) == 1 && c != '\n' && c != '\r';) {
-        password += c;
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    prompting.store(false);
-    std::fputs("\n", stderr);
+    std::string password =
+        ReadPasswordWithoutEcho("Password for " + state.plan.user + "@" + state.plan.device + ": ");
     lock.lock();
     return password;
 }
@@ -599,7 +581,7 @@ void SignalLoop(sigset_t signals)
         if (sigwait(&signals, &received) != 0) {
             continue;
         }
-        if (interruptRequested.exchange(true) || prompting.load()) {
+        if (interruptRequested.exchange(true) || ReadingPassword()) {
             {
                 std::lock_guard<std::mutex> guard(stateLock);
                 SetOutcome(StatusFailed, "interrupted", "interrupted during " + state.phase);
@@ -613,12 +595,7 @@ void SignalLoop(sigset_t signals)
 
 void StartAnswerer(const AnswerPlan& plan)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = BlockStopSignals();
     {
         std::lock_guard<std::mutex> guard(stateLock);
         state.plan = plan;

@@ -9,7 +9,6 @@
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/unattended/console.h"
 #include "platform/unattended/json.h"
 
 namespace {
@@ -40,6 +40,7 @@ struct DeviceRun {
     Clock::time_point started;
     double seconds = 0;
     std::string phase = "waiting";
+    std::string printedPhase;  // the last stage printed as a plain line
     std::string versionBefore;
     std::string versionAfter;
     bool haveOutcome = false;
@@ -234,7 +235,10 @@ void Fleet::Read(DeviceRun& run, int fd)
                 std::fprintf(log_, "%s\n", line.c_str());
                 std::fflush(log_);
             }
-            if (!terminal_ && event["event"] != "transfer_progress") {
+            // Plain lines only when the device's stage changes, not with every byte count.
+            if (!terminal_ && event["event"] != "transfer_progress" && event["event"] != "outcome" &&
+                run.phase != run.printedPhase) {
+                run.printedPhase = run.phase;
                 std::printf("%s\n", Line(run).c_str());
             }
         }
@@ -354,10 +358,13 @@ void Fleet::Summary() const
     std::printf("\n%-15s  %-22s %-12s %7s  %s\n", "device", "version", "outcome", "seconds", "message");
     for (const DeviceRun& run : runs_) {
         std::string versions = run.versionBefore.empty() ? "-" : run.versionBefore;
+        int columns = static_cast<int>(versions.size());
         if (!run.versionAfter.empty()) {
-            versions += " \u2192 " + run.versionAfter;
+            versions += " \u2192 " + run.versionAfter;  // the arrow is three bytes and one column
+            columns += 3 + static_cast<int>(run.versionAfter.size());
         }
-        std::printf("%-15s  %-22s %-12s %7.1f  %s\n", run.device.address.c_str(), versions.c_str(), run.result.c_str(),
+        versions += std::string(static_cast<std::size_t>(std::max(0, 22 - columns)), ' ');
+        std::printf("%-15s  %s %-12s %7.1f  %s\n", run.device.address.c_str(), versions.c_str(), run.result.c_str(),
                     run.seconds, FirstLine(run.message).c_str());
     }
     std::size_t succeeded = 0;
@@ -444,24 +451,6 @@ int Fleet::Status() const
     return 0;
 }
 
-std::string AskPassword()
-{
-    std::string password;
-    std::fprintf(stderr, "Password for the devices without a password file of their own: ");
-    std::fflush(stderr);
-    termios saved{};
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    for (char c; read(STDIN_FILENO, &c, 1) == 1 && c != '\n' && c != '\r';) {
-        password += c;
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    std::fputs("\n", stderr);
-    return password;
-}
-
 int Fleet::Run()
 {
     char self[4096];
@@ -481,16 +470,11 @@ int Fleet::Run()
     bool someWithout = std::any_of(runs_.begin(), runs_.end(), [](const DeviceRun& r) { return r.device.passwordFile.empty(); });
     if (someWithout && plan_.passwordFile.empty() && std::getenv("TELOQ_PASSWORD") == nullptr &&
         isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
-        password_ = AskPassword();
+        password_ = ReadPasswordWithoutEcho("Password for the devices without a password file of their own: ");
         askedPassword_ = true;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    sigset_t signals = BlockStopSignals();
     int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
     std::size_t next = 0;

@@ -1,5 +1,6 @@
 # The unattended mode: the answerer on the headless backend, its log, and the fleet runner.
 target_sources(platform PRIVATE
+  unattended/console.cpp
   unattended/json.cpp
   unattended/run_log.cpp
   unattended/answerer.cpp
