@@ -64,6 +64,12 @@ inline std::vector<std::string> DownloadedDigests(const std::string& transcript)
 
 // The images and packages, made once per test process in a folder of its own.
 struct Packages {
+    ~Packages()
+    {
+        if (!folder.empty()) {
+            std::system(("rm -rf '" + folder + "'").c_str());
+        }
+    }
     std::string folder;
     std::string target;      // image bytes
     std::string transition;
