@@ -306,13 +306,17 @@ void Fleet::Show(bool final)
         return;
     }
     winsize size{};
-    int rows = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 4 ? size.ws_row : 24;
+    bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+    int rows = known && size.ws_row > 4 ? size.ws_row : 24;
+    // Lines cut to the width, so that none wraps and the block can be redrawn in place.
+    std::size_t width = known && size.ws_col > 1 ? size.ws_col - 1u : 79u;
+    auto fitted = [width](const std::string& line) { return line.substr(0, width) + "\x1b[K\n"; };
     std::string out;
     if (liveLines_ > 0) {
         out += "\x1b[" + std::to_string(liveLines_) + "A\r";
     }
     for (; printedDone_ < doneOrder_.size(); ++printedDone_) {
-        out += Line(runs_[doneOrder_[printedDone_]]) + "\x1b[K\n";
+        out += fitted(Line(runs_[doneOrder_[printedDone_]]));
     }
     liveLines_ = 0;
     if (!final) {
@@ -320,7 +324,7 @@ void Fleet::Show(bool final)
         std::size_t running = 0;
         for (const DeviceRun& run : runs_) {
             if (run.state == DeviceRun::State::running && liveLines_ < rows - 2) {
-                out += Line(run) + "\x1b[K\n";
+                out += fitted(Line(run));
                 ++liveLines_;
             }
             running += run.state == DeviceRun::State::running ? 1 : 0;
@@ -328,7 +332,7 @@ void Fleet::Show(bool final)
         char count[160];
         std::snprintf(count, sizeof count, "%zu of %zu done, %zu running%s", done, runs_.size(), running,
                       interrupted_ ? ", interrupted: starting no more" : "");
-        out += std::string(count) + "\x1b[K\n";
+        out += fitted(count);
         ++liveLines_;
     }
     out += "\x1b[J";

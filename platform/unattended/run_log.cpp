@@ -1,6 +1,7 @@
 // The unattended run's log, progress line and messages; one lock keeps the lines whole.
 #include "platform/unattended/run_log.h"
 
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -90,8 +91,11 @@ void ShowProgress(const std::string& text)
     if (!current.progressLine) {
         return;
     }
-    // Back to the line's start, the text, and the rest of the old line erased.
-    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    // Back to the line's start, the text (cut to the terminal's width, so that it never wraps), and
+    // the rest of the old line erased.
+    winsize size{};
+    std::size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 79u;
+    std::fprintf(stderr, "\r%s\x1b[K", text.substr(0, width).c_str());
     std::fflush(stderr);
     progressShown = true;
 }
