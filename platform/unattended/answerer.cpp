@@ -173,9 +173,17 @@ void SetOutcome(int status, const std::string& result, const std::string& messag
     }
 }
 
+std::vector<Change> TakeChanges();
+void ApplyChange(std::unique_lock<std::mutex>* lock, const Change& change);
+
 // Writes the outcome event and the message; returns the exit status. Needs stateLock.
 int FinishLocked()
 {
+    // The process may end before the answerer's next round: what the dialogs did meanwhile
+    // (a transfer's last bytes, the Uploading dialog closed) still counts for the outcome.
+    for (const Change& change : TakeChanges()) {
+        ApplyChange(nullptr, change);
+    }
     if (!state.outcome.set) {
         if (state.verifying && state.transferComplete) {
             SetOutcome(StatusUnverified, "unverified",
@@ -504,45 +512,56 @@ void Interrupt(std::unique_lock<std::mutex>& lock, const std::vector<HWND>& wind
     }
 }
 
-void Round(std::unique_lock<std::mutex>& lock)
+std::vector<Change> TakeChanges()
 {
     std::vector<Change> batch;
-    {
-        std::lock_guard<std::mutex> guard(changesLock);
-        batch.swap(changes);
+    std::lock_guard<std::mutex> guard(changesLock);
+    batch.swap(changes);
+    return batch;
+}
+
+// Follows one change: a new dialog is answered (unless only the state is to be brought up to
+// date, as the process ends), a caption read, a closed dialog forgotten.
+void ApplyChange(std::unique_lock<std::mutex>* lock, const Change& change)
+{
+    HWND window = change.window;
+    switch (change.change) {
+    case TopLevelChange::shown:
+        if (lock == nullptr || !state.seen.insert(window).second) {
+            break;
+        }
+        if (!change.isMessageBox) {
+            OnNewDialog(*lock, window, change.templateId);
+        } else if (change.caption != FailureCaption) {
+            Refuse(*lock, "", window);
+        } else {
+            OnFailureBox(window, change.boxText);
+        }
+        break;
+    case TopLevelChange::caption:
+        if (state.transfers.count(window) != 0) {
+            WatchUpload(state.transfers[window], change.caption);
+        }
+        break;
+    case TopLevelChange::destroyed:
+        state.appeared.erase(window);
+        if (auto found = state.transfers.find(window); found != state.transfers.end()) {
+            // The Uploading dialog closes at the end of the settling wait: the outcome follows.
+            state.verifying = found->second.settling;
+            state.transfers.erase(found);
+        }
+        break;
     }
+}
+
+void Round(std::unique_lock<std::mutex>& lock)
+{
+    std::vector<Change> batch = TakeChanges();
     if (interruptRequested.load()) {
         Interrupt(lock, headless::TopLevelWindows());
     }
     for (const Change& change : batch) {
-        HWND window = change.window;
-        switch (change.change) {
-        case TopLevelChange::shown:
-            if (!state.seen.insert(window).second) {
-                break;
-            }
-            if (!change.isMessageBox) {
-                OnNewDialog(lock, window, change.templateId);
-            } else if (change.caption != FailureCaption) {
-                Refuse(lock, "", window);
-            } else {
-                OnFailureBox(window, change.boxText);
-            }
-            break;
-        case TopLevelChange::caption:
-            if (state.transfers.count(window) != 0) {
-                WatchUpload(state.transfers[window], change.caption);
-            }
-            break;
-        case TopLevelChange::destroyed:
-            state.appeared.erase(window);
-            if (auto found = state.transfers.find(window); found != state.transfers.end()) {
-                // The Uploading dialog closes at the end of the settling wait: the outcome follows.
-                state.verifying = found->second.settling;
-                state.transfers.erase(found);
-            }
-            break;
-        }
+        ApplyChange(&lock, change);
     }
     for (auto& [window, since] : state.appeared) {
         if (int id = headless::TemplateId(window); id != 0) {

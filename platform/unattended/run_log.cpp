@@ -88,7 +88,7 @@ void LogEvent(const std::string& name, const JsonObject& fields)
 void ShowProgress(const std::string& text)
 {
     std::lock_guard<std::mutex> guard(logLock);
-    if (!current.progressLine) {
+    if (!current.progressLine || ended) {
         return;
     }
     // Back to the line's start, the text (cut to the terminal's width, so that it never wraps), and

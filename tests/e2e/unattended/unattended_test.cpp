@@ -223,7 +223,15 @@ TEST(UnattendedOneDevice, UpgradesAndVerifiesWithAnOrderedLogFreeOfSecrets)
                                          "stage:connecting", "stage:confirm", "device_identity", "upgrade_request",
                                          "stage:waiting", "transfer_start", "transfer_progress", "transfer_end", "settling",
                                          "stage:verifying", "verification", "outcome"};
-    EXPECT_EQ(Folded(EventNames(events)), expected);
+    // The Waiting dialog (the listener's thread) and the upgrade request (the main thread) come in
+    // either order.
+    std::vector<std::string> seen = Folded(EventNames(events));
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        if (seen[i - 1] == "stage:waiting" && seen[i] == "upgrade_request") {
+            std::swap(seen[i - 1], seen[i]);
+        }
+    }
+    EXPECT_EQ(seen, expected);
     for (const auto& event : events) {
         EXPECT_EQ(event.at("device"), "127.0.0.2");
         EXPECT_TRUE(std::regex_match(event.at("time"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
