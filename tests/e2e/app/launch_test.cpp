@@ -25,6 +25,7 @@
 #include "tests/integration/tftp/transcript.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/child_run.h"
+#include "tests/support/sha256_hex.h"
 #include "tests/support/whole_run.h"
 #include "tftp/listener.h"
 #include "ui/failure.h"
@@ -34,13 +35,7 @@ namespace {
 
 std::string Sha256Hex(const std::vector<unsigned char>& bytes)
 {
-    std::string hex;
-    char pair[3];
-    for (std::uint8_t b : Sha256(bytes.data(), bytes.size())) {
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        hex += pair;
-    }
-    return hex;
+    return ::Sha256Hex(bytes.data(), bytes.size());
 }
 
 // The package of the child: its images (the transition image only in a two-stage package).

@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sha256.h"
 #include "tests/support/device_run.h"
+#include "tests/support/sha256_hex.h"
 
 namespace unattended_fixture {
 
@@ -35,20 +35,9 @@ inline void WriteFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string Hex(const Sha256Digest& digest)
-{
-    std::string text;
-    char pair[3];
-    for (std::uint8_t byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
-
 inline std::string Sha256Hex(const std::string& bytes)
 {
-    return Hex(Sha256(bytes.data(), bytes.size()));
+    return ::Sha256Hex(bytes.data(), bytes.size());
 }
 
 // Every "tftp done bytes=N sha256=H" digest in a device's transcript, in order.
