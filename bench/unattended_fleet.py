@@ -77,7 +77,7 @@ def main():
     subprocess.run([os.path.join(build, "teloq-sample-image"), "--output", os.path.join(work, "target.bin")],
                    check=True, stdout=subprocess.DEVNULL)
     package = os.path.join(work, "teloq-4400")
-    subprocess.run([os.path.join(build, "teloq-package"), "--target", os.path.join(work, "target.bin"), "--output",
+    subprocess.run([os.path.join(build, "teloq-package"), "--allow-debug-tool", "--target", os.path.join(work, "target.bin"), "--output",
                     package], check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(work, "password"), "w") as f:
         f.write(PASSWORD + "\n")

@@ -53,6 +53,8 @@ enum ToolControl : int {
 // The caption of the tool's failure box, and the failure that follows a Cancel.
 const char FailureCaption[] = "Teloq Firwmare Upgrade Error";
 const char UserAbortText[] = "Upgrade Failed: User Abort";
+// The failure the tool shows when the device answers none of the requests after its restart.
+const char NotVerifiedText[] = "Upgrade Failed: No Response From Teloq after upgrade, version not checked";
 constexpr double SettlingSeconds = 937 * 32 / 1000.0;
 constexpr int RoundMs = 25;
 // A person types the password a second time when the device asks again at once (a device that
@@ -259,7 +261,8 @@ void OnFailureBox(HWND box, const std::string& text)
         state.verifying = false;
         return;
     }
-    SetOutcome(StatusFailed, "failed", text);
+    SetOutcome(text == NotVerifiedText ? StatusUnverified : StatusFailed, text == NotVerifiedText ? "unverified" : "failed",
+               text);
 }
 
 void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)

@@ -80,9 +80,9 @@ inline const Packages& MadePackages()
     bool ok = run(std::string(TELOQ_SAMPLE_IMAGE) + " --version " + TargetVersion + " --output " + f + "/target.bin") &&
               run(std::string(TELOQ_SAMPLE_IMAGE) + " --version " + TransitionVersion + " --seed 2 --size 200000 --output " +
                   f + "/transition.bin") &&
-              run(std::string(TELOQ_PACKAGE) + " --tool " + TELOQ_UPGRADE + " --target " + f + "/target.bin --output " + f +
+              run(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + f + "/target.bin --output " + f +
                   "/teloq-4400") &&
-              run(std::string(TELOQ_PACKAGE) + " --tool " + TELOQ_UPGRADE + " --target " + f + "/target.bin --transition " +
+              run(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + f + "/target.bin --transition " +
                   f + "/transition.bin --output " + f + "/teloq-4400-two-stage");
     EXPECT_TRUE(ok) << "could not make the packages";
     made->target = ReadFile(f + "/target.bin");

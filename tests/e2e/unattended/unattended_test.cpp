@@ -373,9 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"TwoStage", {"--version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"}, false, true,
                   {}, 0, "", 2},
         FaultCase{"DownDuringTheVerification", {"--restart-seconds", "60"}, false, false, {}, 3,
-                  "the upgrade's outcome could not be verified: the device answered none of the requests after its "
-                  "restart",
-                  1},
+                  "Upgrade Failed: No Response From Teloq after upgrade, version not checked", 1},
         FaultCase{"NeverFetches", {"--never-fetch"}, false, false, {"--timeout", "3"}, 1,
                   "the device did not ask for the firmware within 3 s", 0}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
