@@ -9,6 +9,7 @@ and peak memory (from the fleet's report), with the runner's own. Prints a Markd
 import argparse
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -101,13 +102,11 @@ def main():
             [package, "--devices", "devices.csv", "--password-file", "password", "--yes", "--parallel",
              str(args.devices), "--report", "r.json"], work)
         report = json.load(open(os.path.join(work, "r.json")))
-        with open(os.path.join(work, "fleet-output.txt"), "w") as f:
-            f.write(out)
-        log("fleet output in", os.path.join(work, "fleet-output.txt"))
     finally:
         for device in devices:
             device.kill()
             device.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
     succeeded = sum(1 for entry in report if entry["status"] == 0)
     cpu = [entry["cpu_seconds"] for entry in report]
