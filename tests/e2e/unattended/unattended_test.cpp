@@ -276,6 +276,21 @@ TEST(UnattendedOneDevice, PasswordFromTheEnvironment)
     EXPECT_NE(device->Transcript().find("auth=ok"), std::string::npos);
 }
 
+TEST(UnattendedOneDevice, TheGenericToolRunsThePackageItIsGiven)
+{
+    auto device = StartDevice("127.0.0.2");
+    ToolRun run = ToolProcess(TELOQ_UPGRADE, {MadePackages().single, "--device", "127.0.0.2", "--password-file",
+                                              PasswordFile(), "--dry-run"})
+                      .Wait(60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("dry run: would upgrade Teloq-4400 at 127.0.0.2 from 4.1.10 to 4.1.15"), std::string::npos)
+        << run.out;
+    // Without one, it has no image to offer: the tool's own failure, status 1.
+    run = ToolProcess(TELOQ_UPGRADE, {"--device", "127.0.0.2", "--password-file", PasswordFile(), "--dry-run"}).Wait(60);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "Upgrade Failed: No firmware image in this package\n");
+}
+
 TEST(UnattendedOneDevice, DryRunAndNoYesSendNoUpgradeRequest)
 {
     struct Case {
@@ -430,6 +445,7 @@ TEST(UnattendedUsage, WrongOptionsEndWithStatus2BeforeAnyDialog)
         {{"--devices", MadePackages().folder + "/missing.csv"}, "cannot read the device list"},
         {{"--device", "127.0.0.2", "--password-file", "/nonexistent/pw"}, "cannot read the password file"},
         {{"--device", "127.0.0.2", "--timeout", "0"}, "--timeout needs a number of seconds"},
+        {{"a.pkg", "b.pkg", "--device", "127.0.0.2"}, "one PACKAGE at most"},
     };
     for (const Case& c : cases) {
         ToolRun run = RunTool(c.args, 10);
