@@ -41,7 +41,7 @@ def start_devices(build, work, count):
         out = open(os.path.join(work, f"device-{address}.log"), "w")
         devices.append(subprocess.Popen(
             [os.path.join(build, "tools/device/teloq-device"), "--address", address, "--tftp-source", address,
-             "--port", "80", "--password", PASSWORD, "--version", "4.1.10", "--restart-seconds", "2",
+             "--port", "80", "--password", PASSWORD, "--firmware-version", "4.1.10", "--restart-seconds", "2",
              "--max-seconds", "600"], stdout=out, stderr=subprocess.STDOUT))
     # Each prints "listening" once its web server is up.
     deadline = time.time() + 10

@@ -22,6 +22,7 @@
 #include "platform/sha256.h"
 #include "platform/signature.h"
 #include "platform/system.h"
+#include "platform/unattended/unattended.h"
 #include "platform/window.h"
 
 #ifndef TELOQ_INSTALLED_TOOL
@@ -35,7 +36,7 @@ namespace {
 const ProgramInfo UpgradeProgram = {
     "teloq-upgrade",
     TELOQ_VERSION,
-    "[--info] [PACKAGE]",
+    "[--info] [PACKAGE] [--device A.B.C.D | --devices FILE] [--yes | --dry-run] [OPTIONS]",
     "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
     "the device's address, the PC address that faces it and the device's password, then the device\n"
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
@@ -44,17 +45,28 @@ const ProgramInfo UpgradeProgram = {
     "programs. The Debian package grants the installed " TELOQ_INSTALLED_TOOL " that right;\n"
     "a package started by itself without it hands itself over to the installed tool.\n"
     "\n"
+    "With --device or --devices no one works the dialogs: they are answered from the options\n"
+    "(README, \"Unattended runs\"). Exit status then: 0 upgraded and verified or the dry run done,\n"
+    "1 failed (the failure text on standard error), 2 a wrong option or a dialog without an answer,\n"
+    "3 the outcome could not be verified.\n"
+    "\n"
     "Exit status: 0 after the dialogs, whatever their outcome, and after --help, --version and --info;\n"
     "1 when PACKAGE cannot be read or holds no usable package (--info), or when no TFTP port can be\n"
     "had; 2 for a wrong option.\n",
 };
 
-// The tool's own options, one entry each; --help and --version come with the parser.
-const std::vector<OptionSpec> UpgradeOptions = {
-    {"--info", nullptr,
-     "print the product, each image's version, size and SHA-256, and the\n"
-     "                        signature's key, then end; opens no dialog and no socket"},
-};
+// The tool's own options, one entry each, then the unattended mode's; --help and --version come
+// with the parser.
+const std::vector<OptionSpec> UpgradeOptions = [] {
+    std::vector<OptionSpec> options = {
+        {"--info", nullptr,
+         "print the product, each image's version, size and SHA-256, and the\n"
+         "                        signature's key, then end; opens no dialog and no socket"},
+    };
+    const std::vector<OptionSpec>& unattended = UnattendedOptionSpecs();
+    options.insert(options.end(), unattended.begin(), unattended.end());
+    return options;
+}();
 
 // Selects the backend for this run: the terminal one when standard input and output are a terminal
 // and it can be set up, otherwise the headless one that writes message boxes to standard error.
@@ -300,6 +312,13 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
     }
 
     SetResourceScript(start.script);
+    if (UnattendedRequested(argc, argv)) {
+        if (!portAvailable) {
+            std::fprintf(stderr, "%s\n", PortNotice(packagePath).c_str());
+            std::exit(1);
+        }
+        RunUnattended(line, UpgradeProgram, UpgradeOptions, start.entry);
+    }
     SelectRunBackend();
     if (!portAvailable) {
         MessageBoxA(nullptr, PortNotice(packagePath).c_str(), "Teloq Firmware Upgrade: no TFTP port", MB_OK | MB_TASKMODAL);

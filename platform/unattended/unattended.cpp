@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "platform/package_reader.h"
 #include "platform/system.h"
 #include "platform/unattended/answerer.h"
 #include "platform/unattended/fleet.h"
@@ -82,13 +81,7 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
                    EntryPoint entry)
 {
     auto usage = [&](const std::string& message) { ExitWithUsageError(program, specs, message); };
-    // The installed generic tool runs the images of a package file it is given.
-    if (line.positional.size() > 1) {
-        usage("one PACKAGE at most");
-    }
-    if (line.positional.size() == 1 && !UsePackageFile(line.positional[0].c_str())) {
-        usage("cannot use the package " + line.positional[0]);
-    }
+
     bool many = line.Has("--devices");
     if (many == line.Has("--device")) {
         usage(many ? "--device and --devices exclude each other" : "the unattended options need --device or --devices");

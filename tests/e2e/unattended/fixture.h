@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,8 +78,8 @@ inline const Packages& MadePackages()
     made->folder = mkdtemp(folder);
     std::string f = made->folder;
     auto run = [](const std::string& command) { return std::system((command + " > /dev/null").c_str()) == 0; };
-    bool ok = run(std::string(TELOQ_SAMPLE_IMAGE) + " --version " + TargetVersion + " --output " + f + "/target.bin") &&
-              run(std::string(TELOQ_SAMPLE_IMAGE) + " --version " + TransitionVersion + " --seed 2 --size 200000 --output " +
+    bool ok = run(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version " + TargetVersion + " --output " + f + "/target.bin") &&
+              run(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version " + TransitionVersion + " --seed 2 --size 200000 --output " +
                   f + "/transition.bin") &&
               run(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + f + "/target.bin --output " + f +
                   "/teloq-4400") &&
@@ -103,19 +104,14 @@ inline std::string PasswordFile()
 // requests come from its own address as a real device's do; extra options make it faulty.
 inline std::unique_ptr<DeviceRun> StartDevice(const std::string& address, std::vector<std::string> extra = {})
 {
-    std::vector<std::string> args = {"--address", address, "--tftp-source", address, "--port", "80",
-                                     "--restart-seconds", "2"};
-    bool ownPassword = false;
-    bool ownVersion = false;
-    for (const std::string& option : extra) {
-        ownPassword = ownPassword || option == "--password";
-        ownVersion = ownVersion || option == "--version";
-    }
-    if (!ownPassword) {
-        args.insert(args.end(), {"--password", Password});
-    }
-    if (!ownVersion) {
-        args.insert(args.end(), {"--version", "4.1.10"});
+    // Each option once: the defaults that the extra options do not give themselves.
+    const std::vector<std::pair<std::string, std::string>> defaults = {
+        {"--password", Password}, {"--firmware-version", "4.1.10"}, {"--restart-seconds", "2"}};
+    std::vector<std::string> args = {"--address", address, "--tftp-source", address, "--port", "80"};
+    for (const auto& [option, value] : defaults) {
+        if (std::find(extra.begin(), extra.end(), option) == extra.end()) {
+            args.insert(args.end(), {option, value});
+        }
     }
     args.insert(args.end(), extra.begin(), extra.end());
     return std::make_unique<DeviceRun>(TELOQ_DEVICE, args);

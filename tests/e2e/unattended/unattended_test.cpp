@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Upgrade Failed: Version not matching", 1},
         FaultCase{"StopsAcknowledging", {"--stop-ack-after", "40"}, false, false, {}, 1,
                   "Upgrade Failed: Firmware Upload Incomplete", 0},
-        FaultCase{"TwoStage", {"--version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"}, false, true,
+        FaultCase{"TwoStage", {"--firmware-version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"}, false, true,
                   {}, 0, "", 2},
         FaultCase{"DownDuringTheVerification", {"--restart-seconds", "60"}, false, false, {}, 3,
                   "Upgrade Failed: No Response From Teloq after upgrade, version not checked", 1},
@@ -523,7 +523,7 @@ TEST(UnattendedFleet, TenDevicesSomeFaultyEachOutcomeRightAndTheOthersGoOn)
         {{"--report-version", "4.1.16"}, "", 1, "failed", "Upgrade Failed: Version not matching", 1},
         {{"none"}, "", 1, "failed", "Upgrade Failed: No Response From Teloq", 0},
         {{"--stop-ack-after", "40"}, "", 1, "failed", "Upgrade Failed: Firmware Upload Incomplete", 0},
-        {{"--version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"}, "", 0, "upgraded", "", 2},
+        {{"--firmware-version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"}, "", 0, "upgraded", "", 2},
         {{"--restart-seconds", "60"}, "", 3, "unverified", "", 1},
         {{}, "", 0, "upgraded", "", 1},
     };
