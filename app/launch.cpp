@@ -7,7 +7,6 @@
 #include "tftp/listener.h"
 #include "web/request.h"
 
-
 namespace {
 
 constexpr int FileNameCapacity = 128;
@@ -25,9 +24,8 @@ void SendUpgradeRequest(std::uint16_t port)
     wsprintfA(path, "/admin/upgrade?tftp://%u.%u.%u.%u:%u%s", (announced >> 24) & 0xff, (announced >> 16) & 0xff,
               (announced >> 8) & 0xff, announced & 0xff, static_cast<unsigned>(port), fileName);
     upgradeRequestRunning.store(true);
-    RunDeviceRequest(
-        DeviceRequest{AppInstance, LocalAddress, DeviceLocalPortBase, DeviceAddress, DeviceWebPort, path, PageBuffer,
-                      PageCapacity});
+    RunDeviceRequest(DeviceRequest{AppInstance, LocalAddress, DeviceLocalPortBase, DeviceAddress, DeviceWebPort, path,
+                                   PageBuffer, PageCapacity});
     upgradeRequestRunning.store(false);
 }
 

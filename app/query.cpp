@@ -21,8 +21,8 @@ void RunDeviceQuery()
     if (DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(addressTemplate), nullptr, AddressDialogProc, 0) == 0) return;
     if (DeviceAddress == 0) return;
 
-    const DeviceRequest query{AppInstance,   LocalAddress, DeviceLocalPortBase, DeviceAddress, DeviceWebPort,
-                              "/admin/advanced", PageBuffer,   PageCapacity};
+    const DeviceRequest query{AppInstance,   LocalAddress,      DeviceLocalPortBase, DeviceAddress,
+                              DeviceWebPort, "/admin/advanced", PageBuffer,          PageCapacity};
     if (RunDeviceRequest(query) <= 0) {
         ReportFailure(NoResponseFailure);
         return;
@@ -49,7 +49,8 @@ void DecideStages()
 // value * 100 + number. The platform's arithmetic is 32-bit, so the sum is kept in a u32 and wraps
 // there; the signed result is its two's complement reading. "4.1.15" gives 40115, "3.1.08" gives
 // 30100 (08 reads as octal 0 and the 8 is never read).
-std::int32_t VersionValue(const char* text) {
+std::int32_t VersionValue(const char* text)
+{
     std::uint32_t value = 0;
     const char* position = text;
     for (int component = 0; component < 3; ++component) {

@@ -3,7 +3,6 @@
 
 #include "state/run.h"
 
-
 // Steps 2 to 4 of StartUp: this PC's host name and lookup into LocalAddressTable (first 8, each
 // traced as "Client IP = %x\n"), and LocalAddress = the first entry.
 void ReadLocalAddresses();

@@ -34,6 +34,7 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("cpu_percent=%.3f polls_per_second=%.0f\n", 100.0 * cpu / elapsed, static_cast<double>(polls) / elapsed);
+    std::printf("cpu_percent=%.3f polls_per_second=%.0f\n", 100.0 * cpu / elapsed,
+                static_cast<double>(polls) / elapsed);
     return 0;
 }

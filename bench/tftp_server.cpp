@@ -19,11 +19,11 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "tools/sample_run/sample_run.h"
 #include "platform/platform.h"
 #include "tftp/listener.h"
 #include "tftp/session.h"
 #include "tftp/wire.h"
+#include "tools/sample_run/sample_run.h"
 #include "web/request.h"
 
 namespace {
@@ -83,8 +83,8 @@ int Transfer(const char* addressText, const char* portText)
     ReadSocketAddress(&sender, &clientAddress, &clientPort);
 
     auto start = std::chrono::steady_clock::now();
-    bool complete = RunTftpSession(udp, address, port, clientAddress, clientPort,
-                                   reinterpret_cast<const char*>(request + 2));
+    bool complete =
+        RunTftpSession(udp, address, port, clientAddress, clientPort, reinterpret_cast<const char*>(request + 2));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::ifstream file("/proc/self/status");
@@ -94,10 +94,11 @@ int Transfer(const char* addressText, const char* portText)
     getrusage(RUSAGE_SELF, &usage);
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    std::printf("complete=%d seconds=%.6f cpu_seconds=%.6f hwm_kib=%ld rss_anon_kib=%ld rss_file_kib=%ld "
-                "rss_shmem_kib=%ld\n",
-                complete ? 1 : 0, seconds, cpu, StatusKib(status, "VmHWM"), StatusKib(status, "RssAnon"),
-                StatusKib(status, "RssFile"), StatusKib(status, "RssShmem"));
+    std::printf(
+        "complete=%d seconds=%.6f cpu_seconds=%.6f hwm_kib=%ld rss_anon_kib=%ld rss_file_kib=%ld "
+        "rss_shmem_kib=%ld\n",
+        complete ? 1 : 0, seconds, cpu, StatusKib(status, "VmHWM"), StatusKib(status, "RssAnon"),
+        StatusKib(status, "RssFile"), StatusKib(status, "RssShmem"));
     std::fflush(stdout);
     return complete ? 0 : 1;
 }

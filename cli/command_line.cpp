@@ -13,7 +13,8 @@ std::string CommandLine::Value(const std::string& name, const std::string& fallb
 
 std::string UsageText(const ProgramInfo& program, const std::vector<OptionSpec>& specs)
 {
-    std::string text = std::string("Usage: ") + program.name + " " + program.synopsis + "\n\n" + program.summary + "\n\nOptions:\n";
+    std::string text =
+        std::string("Usage: ") + program.name + " " + program.synopsis + "\n\n" + program.summary + "\n\nOptions:\n";
     for (const OptionSpec& spec : specs) {
         std::string left = std::string("  ") + spec.name + (spec.valueName ? std::string(" ") + spec.valueName : "");
         if (left.size() < 24) {

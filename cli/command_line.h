@@ -32,8 +32,8 @@ struct CommandLine {
 // unknown option, a missing value, a value given to a flag or a repeated option prints the problem
 // and the usage on standard error and ends the process with 2. "--" ends the options; a lone "-"
 // is positional. With allowPositional false, a positional argument is a usage error as well.
-CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program,
-                             const std::vector<OptionSpec>& specs, bool allowPositional = false);
+CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program, const std::vector<OptionSpec>& specs,
+                             bool allowPositional = false);
 
 // The usage text: "Usage: NAME SYNOPSIS", the summary, one line per option, the epilogue.
 std::string UsageText(const ProgramInfo& program, const std::vector<OptionSpec>& specs);

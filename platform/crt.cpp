@@ -15,10 +15,14 @@ namespace {
 // C runtime does.
 std::atomic<std::uint32_t> randomState{1};
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The value of c as a digit in bases up to 36, or 36 when it is none.
-unsigned DigitValue(char c) {
+unsigned DigitValue(char c)
+{
     if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
     if (c >= 'a' && c <= 'z') return static_cast<unsigned>(c - 'a') + 10;
     if (c >= 'A' && c <= 'Z') return static_cast<unsigned>(c - 'A') + 10;
@@ -28,13 +32,14 @@ unsigned DigitValue(char c) {
 // The digits of a number as strtol and strtoul read them, with the value saturated at limit.
 struct ScannedNumber {
     bool negative;
-    bool overflow;     // the digits exceed limit
-    bool converted;    // at least one digit was read
+    bool overflow;            // the digits exceed limit
+    bool converted;           // at least one digit was read
     std::uint64_t magnitude;  // at most limit
-    const char* end;   // first character after the number, or the text itself when nothing was read
+    const char* end;          // first character after the number, or the text itself when nothing was read
 };
 
-ScannedNumber ScanNumber(const char* text, int base, std::uint64_t limit) {
+ScannedNumber ScanNumber(const char* text, int base, std::uint64_t limit)
+{
     ScannedNumber result{false, false, false, 0, text};
     if (text == nullptr || base < 0 || base == 1 || base > 36) return result;
     const char* p = text;
@@ -68,7 +73,8 @@ ScannedNumber ScanNumber(const char* text, int base, std::uint64_t limit) {
 
 }  // namespace
 
-int rand() {
+int rand()
+{
     std::uint32_t current = randomState.load(std::memory_order_relaxed);
     std::uint32_t next = 0;
     do {
@@ -77,9 +83,13 @@ int rand() {
     return static_cast<int>((next >> 16) & RAND_MAX_15);
 }
 
-void srand(unsigned int seed) { randomState.store(seed, std::memory_order_relaxed); }
+void srand(unsigned int seed)
+{
+    randomState.store(seed, std::memory_order_relaxed);
+}
 
-std::uint32_t strtoul(const char* text, char** end, int base) {
+std::uint32_t strtoul(const char* text, char** end, int base)
+{
     constexpr std::uint64_t limit = std::numeric_limits<std::uint32_t>::max();
     const ScannedNumber number = ScanNumber(text, base, limit);
     if (end != nullptr) *end = const_cast<char*>(number.end);
@@ -89,7 +99,8 @@ std::uint32_t strtoul(const char* text, char** end, int base) {
     return number.negative ? 0u - value : value;
 }
 
-std::int32_t atoi(const char* text) {
+std::int32_t atoi(const char* text)
+{
     // The magnitude may reach 2^31 so that INT32_MIN itself is read exactly.
     constexpr std::uint64_t limit = std::uint64_t{1} << 31;
     const ScannedNumber number = ScanNumber(text, 10, limit);

@@ -202,8 +202,8 @@ void DestroyLocked(Window* window)
 
 }  // namespace
 
-Window* NewDialogLocked(const std::string& caption, DWORD style, int clientColumns, int clientRows,
-                        DLGPROC procedure, Window* owner)
+Window* NewDialogLocked(const std::string& caption, DWORD style, int clientColumns, int clientRows, DLGPROC procedure,
+                        Window* owner)
 {
     auto* dialog = new Window;
     dialog->kind = WindowKind::Dialog;
@@ -220,8 +220,8 @@ Window* NewDialogLocked(const std::string& caption, DWORD style, int clientColum
     return dialog;
 }
 
-Window* AddControlLocked(Window* dialog, WindowKind kind, const std::string& className, int id,
-                         const std::string& text, DWORD style, RECT cells)
+Window* AddControlLocked(Window* dialog, WindowKind kind, const std::string& className, int id, const std::string& text,
+                         DWORD style, RECT cells)
 {
     auto* control = new Window;
     control->kind = kind;
@@ -403,8 +403,8 @@ Window* BuildDialog(LPCSTR templateName, HWND owner, DLGPROC procedure)
     dialog->rect = RECT{x, y, x + dialog->rect.right, y + dialog->rect.bottom};
     for (int i = 0; i < dialogTemplate->itemCount; ++i) {
         const DialogItemTemplate& item = dialogTemplate->items[i];
-        AddControlLocked(dialog, KindOfClass(item.className), item.className != nullptr ? item.className : "",
-                         item.id, item.text != nullptr ? item.text : "", item.style, ControlCells(item));
+        AddControlLocked(dialog, KindOfClass(item.className), item.className != nullptr ? item.className : "", item.id,
+                         item.text != nullptr ? item.text : "", item.style, ControlCells(item));
     }
     return dialog;
 }
@@ -740,8 +740,10 @@ int GetWindowTextA(HWND handle, LPSTR out, int limit)
             return 0;
         }
         if (window->kind == WindowKind::Dialog) {
-            return static_cast<int>(CopyTextOut(window->text, static_cast<WPARAM>(std::max(limit, 0)), reinterpret_cast<LPARAM>(out)));
+            return static_cast<int>(
+                CopyTextOut(window->text, static_cast<WPARAM>(std::max(limit, 0)), reinterpret_cast<LPARAM>(out)));
         }
     }
-    return static_cast<int>(SendMessageA(handle, WM_GETTEXT, static_cast<WPARAM>(std::max(limit, 0)), reinterpret_cast<LPARAM>(out)));
+    return static_cast<int>(
+        SendMessageA(handle, WM_GETTEXT, static_cast<WPARAM>(std::max(limit, 0)), reinterpret_cast<LPARAM>(out)));
 }

@@ -7,11 +7,11 @@
 
 // A new hidden top-level dialog with a client area of the given cells; it belongs to the calling
 // thread. Needs the lock.
-Window* NewDialogLocked(const std::string& caption, DWORD style, int clientColumns, int clientRows,
-                        DLGPROC procedure, Window* owner);
+Window* NewDialogLocked(const std::string& caption, DWORD style, int clientColumns, int clientRows, DLGPROC procedure,
+                        Window* owner);
 // A new control at the end of the dialog's template order. Needs the lock.
-Window* AddControlLocked(Window* dialog, WindowKind kind, const std::string& className, int id,
-                         const std::string& text, DWORD style, RECT cells);
+Window* AddControlLocked(Window* dialog, WindowKind kind, const std::string& className, int id, const std::string& text,
+                         DWORD style, RECT cells);
 // Sends WM_INITDIALOG and applies the focus rule: TRUE focuses the first tab stop, FALSE keeps the
 // focus that the procedure set. Called without the lock.
 void InitDialog(Window* dialog, LPARAM initParam);

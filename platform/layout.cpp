@@ -24,7 +24,8 @@ std::string Align(const std::string& text, int width, int alignment)
     std::string cut = DisplayPrefix(text, width);
     int space = width - DisplayWidth(cut);
     int left = alignment == SS_CENTER ? space / 2 : alignment == SS_RIGHT ? space : 0;
-    return std::string(static_cast<std::size_t>(left), ' ') + cut + std::string(static_cast<std::size_t>(space - left), ' ');
+    return std::string(static_cast<std::size_t>(left), ' ') + cut +
+           std::string(static_cast<std::size_t>(space - left), ' ');
 }
 
 std::vector<std::string> Fill(std::vector<std::string> rows, int width, int height)
@@ -115,7 +116,8 @@ std::string ProgressRow(const Window* bar, int width)
     int span = bar->high - bar->low;
     int filled = span <= 0 ? 0 : static_cast<int>(static_cast<long long>(bar->position - bar->low) * width / span);
     filled = std::clamp(filled, 0, width);
-    return std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(width - filled), ' ');
+    return std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), ' ');
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ void RunSentLocked(ModelGuard& lock, ThreadQueue* queue)
         queue->sent.pop_front();
         MSG message = sent->message;
         lock.unlock();
-        LRESULT result = CallWindow(static_cast<Window*>(message.hwnd), message.message, message.wParam, message.lParam);
+        LRESULT result =
+            CallWindow(static_cast<Window*>(message.hwnd), message.message, message.wParam, message.lParam);
         lock.lock();
         sent->result = result;
         sent->done = true;

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "platform/package_format.h"
 #include "platform/package_reader.h"
@@ -51,16 +51,19 @@ std::uint64_t ElfExtent(const std::uint8_t* bytes, std::size_t size)
     if (!ReadElfHeader(bytes, size, &header)) {
         return 0;
     }
-    std::uint64_t extent = std::max<std::uint64_t>(sizeof header, header.e_shoff + std::uint64_t{header.e_shnum} * header.e_shentsize);
+    std::uint64_t extent =
+        std::max<std::uint64_t>(sizeof header, header.e_shoff + std::uint64_t{header.e_shnum} * header.e_shentsize);
     extent = std::max<std::uint64_t>(extent, header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize);
-    EachRecord<Elf64_Phdr>(bytes, size, header.e_phoff, header.e_phnum, header.e_phentsize, [&](const Elf64_Phdr& segment) {
-        extent = std::max<std::uint64_t>(extent, segment.p_offset + segment.p_filesz);
-    });
-    EachRecord<Elf64_Shdr>(bytes, size, header.e_shoff, header.e_shnum, header.e_shentsize, [&](const Elf64_Shdr& section) {
-        if (section.sh_type != SHT_NOBITS) {
-            extent = std::max<std::uint64_t>(extent, section.sh_offset + section.sh_size);
-        }
-    });
+    EachRecord<Elf64_Phdr>(bytes, size, header.e_phoff, header.e_phnum, header.e_phentsize,
+                           [&](const Elf64_Phdr& segment) {
+                               extent = std::max<std::uint64_t>(extent, segment.p_offset + segment.p_filesz);
+                           });
+    EachRecord<Elf64_Shdr>(bytes, size, header.e_shoff, header.e_shnum, header.e_shentsize,
+                           [&](const Elf64_Shdr& section) {
+                               if (section.sh_type != SHT_NOBITS) {
+                                   extent = std::max<std::uint64_t>(extent, section.sh_offset + section.sh_size);
+                               }
+                           });
     return extent;
 }
 
@@ -149,7 +152,7 @@ void ReadTrustedPackage(const std::uint8_t* bytes, std::size_t size, const std::
         package::DecodeTrailer(bytes + size - package::trailerSize, &trailer);
         int verdict = VerifySignature(out->signature, trusted, bytes + trailer.directoryOffset, trailer.directorySize);
         out->verified = verdict == SIGNATURE_VERIFIED;
-        state = verdict == SIGNATURE_VERIFIED     ? PACKAGE_PRESENT
+        state = verdict == SIGNATURE_VERIFIED      ? PACKAGE_PRESENT
                 : verdict == SIGNATURE_UNKNOWN_KEY ? PACKAGE_UNTRUSTED_KEY
                                                    : PACKAGE_BAD_SIGNATURE;
         why = verdict == SIGNATURE_UNKNOWN_KEY ? "signed by a key this tool does not trust"

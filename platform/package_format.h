@@ -155,8 +155,8 @@ using DirectorySigner = std::function<std::string(const std::vector<std::uint8_t
 
 // Appends the images, their directory, the signature ('sign' may be empty) and the trailer to the
 // executable's bytes in 'file'.
-inline void AppendPackage(std::vector<std::uint8_t>& file, const std::vector<Image>& images, std::uint32_t stageIsTarget,
-                          const DirectorySigner& sign = {})
+inline void AppendPackage(std::vector<std::uint8_t>& file, const std::vector<Image>& images,
+                          std::uint32_t stageIsTarget, const DirectorySigner& sign = {})
 {
     Trailer trailer;
     trailer.executableSize = file.size();

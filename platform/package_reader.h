@@ -18,11 +18,11 @@ struct ResourceInfo {
 
 struct LoadedPackage {
     PackageInfo info{PACKAGE_NONE, 1, ""};
-    std::string problem;                  // info.problem points here
-    std::vector<ResourceInfo> firmware;   // the images of type TELOQ_FIRMWARE, pointing into the bytes
-    bool isSigned = false;                // a signature follows the directory
-    Signature signature;                  // that signature, when isSigned
-    bool verified = false;                // the signature verified with a trusted key
+    std::string problem;                 // info.problem points here
+    std::vector<ResourceInfo> firmware;  // the images of type TELOQ_FIRMWARE, pointing into the bytes
+    bool isSigned = false;               // a signature follows the directory
+    Signature signature;                 // that signature, when isSigned
+    bool verified = false;               // the signature verified with a trusted key
 };
 
 // Checks the executable bytes for an appended package: trailer, directory, signature format and each

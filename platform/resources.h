@@ -22,8 +22,8 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 // The package appended to this executable, checked once at first use (each image's SHA-256 and the
 // signature included).
 #define PACKAGE_PRESENT 0
-#define PACKAGE_NONE 1      // nothing appended: the generic executable
-#define PACKAGE_DAMAGED 2   // something appended, but cut short, altered or inconsistent
+#define PACKAGE_NONE 1     // nothing appended: the generic executable
+#define PACKAGE_DAMAGED 2  // something appended, but cut short, altered or inconsistent
 // With trusted keys, a package must be signed by one of them; its images are not served otherwise.
 #define PACKAGE_UNSIGNED 3       // no signature
 #define PACKAGE_UNTRUSTED_KEY 4  // signed by a key that is not trusted
@@ -37,22 +37,22 @@ const PackageInfo* GetPackageInfo();
 
 // One control of a dialog template, written as a resource script line would give it.
 struct DialogItemTemplate {
-    WORD id;            // 0xFFFF for labels and icons ("no id", -1)
-    LPCSTR className;   // "BUTTON", "EDIT", "STATIC", "COMBOBOX", "SysIPAddress32", "msctls_progress32"
-    LPCSTR text;        // caption text; for an SS_ICON static, the group icon as "#106"
-    DWORD style;        // every style bit, WS_CHILD and WS_VISIBLE included
-    short x, y;         // dialog units
-    short cx, cy;       // dialog units
+    WORD id;           // 0xFFFF for labels and icons ("no id", -1)
+    LPCSTR className;  // "BUTTON", "EDIT", "STATIC", "COMBOBOX", "SysIPAddress32", "msctls_progress32"
+    LPCSTR text;       // caption text; for an SS_ICON static, the group icon as "#106"
+    DWORD style;       // every style bit, WS_CHILD and WS_VISIBLE included
+    short x, y;        // dialog units
+    short cx, cy;      // dialog units
 };
 
 // One dialog template. Controls are in template order: z-order and tab order.
 struct DialogTemplate {
     WORD id;
-    WORD language;      // 1033, US English
+    WORD language;  // 1033, US English
     DWORD style;
     DWORD exStyle;
-    short x, y;         // dialog units
-    short cx, cy;       // dialog units
+    short x, y;    // dialog units
+    short cx, cy;  // dialog units
     LPCSTR caption;
     WORD pointSize;
     LPCSTR faceName;
@@ -66,9 +66,9 @@ struct IconTemplate {
     WORD imageId;
     WORD language;
     int width, height, bitsPerPixel;
-    const DWORD* palette;   // 16 entries 0x00RRGGBB
-    const BYTE* pixels;     // top row first, two pixels a byte, high half first (width / 2 bytes a row)
-    const BYTE* mask;       // top row first, one bit a pixel, most significant first; 1 = transparent
+    const DWORD* palette;  // 16 entries 0x00RRGGBB
+    const BYTE* pixels;    // top row first, two pixels a byte, high half first (width / 2 bytes a row)
+    const BYTE* mask;      // top row first, one bit a pixel, most significant first; 1 = transparent
 };
 
 struct ResourceScript {

@@ -108,8 +108,8 @@ bool ParseSignature(const std::string& text, Signature* signature)
     std::vector<std::uint8_t> first, global;
     if (lines.size() < 4 || !StartsWith(lines[0], "untrusted comment: ") ||
         !StartsWith(lines[2], "trusted comment: ") || !Base64Decode(lines[1], &first) ||
-        !Base64Decode(lines[3], &global) || first.size() != signatureSize || global.size() != 64 ||
-        first[0] != 'E' || (first[1] != 'D' && first[1] != 'd')) {
+        !Base64Decode(lines[3], &global) || first.size() != signatureSize || global.size() != 64 || first[0] != 'E' ||
+        (first[1] != 'D' && first[1] != 'd')) {
         return false;
     }
     signature->prehashed = first[1] == 'D';
@@ -172,8 +172,8 @@ bool Ed25519Verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* 
 int VerifySignature(const Signature& signature, const std::vector<PublicKey>& trusted, const std::uint8_t* message,
                     std::size_t size)
 {
-    auto key = std::find_if(trusted.begin(), trusted.end(),
-                            [&](const PublicKey& k) { return k.keyId == signature.keyId; });
+    auto key =
+        std::find_if(trusted.begin(), trusted.end(), [&](const PublicKey& k) { return k.keyId == signature.keyId; });
     if (key == trusted.end()) {
         return SIGNATURE_UNKNOWN_KEY;
     }

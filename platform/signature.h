@@ -25,7 +25,7 @@ struct PublicKey {
 };
 
 struct Signature {
-    bool prehashed = true;                      // "ED": the message's BLAKE2b-512 digest was signed
+    bool prehashed = true;  // "ED": the message's BLAKE2b-512 digest was signed
     KeyId keyId{};
     std::array<std::uint8_t, 64> signature{};
     std::string trustedComment;
@@ -52,8 +52,8 @@ bool Ed25519Verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* 
                    const std::array<std::uint8_t, 64>& signature);
 
 #define SIGNATURE_VERIFIED 0
-#define SIGNATURE_UNKNOWN_KEY 1   // no trusted key has the signature's key id
-#define SIGNATURE_BAD 2           // the key is trusted, but a signature does not verify
+#define SIGNATURE_UNKNOWN_KEY 1  // no trusted key has the signature's key id
+#define SIGNATURE_BAD 2          // the key is trusted, but a signature does not verify
 // Checks the signature of the message against the trusted keys: the key by its id, then both
 // signatures, as minisign -V does.
 int VerifySignature(const Signature& signature, const std::vector<PublicKey>& trusted, const std::uint8_t* message,

@@ -42,7 +42,8 @@ const ProgramInfo UpgradeProgram = {
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
     "its own images; the installed generic tool runs the images of the PACKAGE file it is given.",
     "The TFTP server needs one of the UDP ports 69 to 168, which Linux gives only to privileged\n"
-    "programs. The Debian package grants the installed " TELOQ_INSTALLED_TOOL " that right;\n"
+    "programs. The Debian package grants the installed " TELOQ_INSTALLED_TOOL
+    " that right;\n"
     "a package started by itself without it hands itself over to the installed tool.\n"
     "\n"
     "With --device or --devices no one works the dialogs: they are answered from the options\n"
@@ -76,9 +77,10 @@ void SelectRunBackend()
     if (backend == nullptr) {
         // Nobody can see a dialog: say so, report failures on standard error, and end with 0 at
         // the first dialog that would wait for a user.
-        std::fprintf(stderr, "teloq-upgrade needs a terminal or a desktop: run it in a terminal window, with standard "
-                             "input and output on the terminal and TERM naming its type, or on a desktop whose "
-                             "display ($WAYLAND_DISPLAY or $DISPLAY) it can open.\n");
+        std::fprintf(stderr,
+                     "teloq-upgrade needs a terminal or a desktop: run it in a terminal window, with standard "
+                     "input and output on the terminal and TERM naming its type, or on a desktop whose "
+                     "display ($WAYLAND_DISPLAY or $DISPLAY) it can open.\n");
         backend = HeadlessBackend(false);
     }
     SelectBackend(backend);
@@ -135,7 +137,7 @@ std::string SignatureVerdict(const LoadedPackage& loaded, const LoadedPackage& t
         return text + "verified with a trusted key";
     }
     return text + (trusted.info.state == PACKAGE_UNTRUSTED_KEY ? "not a key this tool trusts"
-                                                                : "does not verify with the trusted key");
+                                                               : "does not verify with the trusted key");
 }
 
 // --info: what the package carries, on standard output. Reads the package file; opens no socket.
@@ -321,7 +323,8 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
     }
     SelectRunBackend();
     if (!portAvailable) {
-        MessageBoxA(nullptr, PortNotice(packagePath).c_str(), "Teloq Firmware Upgrade: no TFTP port", MB_OK | MB_TASKMODAL);
+        MessageBoxA(nullptr, PortNotice(packagePath).c_str(), "Teloq Firmware Upgrade: no TFTP port",
+                    MB_OK | MB_TASKMODAL);
         ExitProcess(1);
     }
     char noCommandLine[] = "";

@@ -52,7 +52,7 @@ BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode)
         return FALSE;
     }
     *exitCode = thread->ended.load(std::memory_order_acquire) ? thread->exitCode.load(std::memory_order_acquire)
-                                                                : static_cast<DWORD>(STILL_ACTIVE);
+                                                              : static_cast<DWORD>(STILL_ACTIVE);
     return TRUE;
 }
 

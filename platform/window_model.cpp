@@ -13,7 +13,7 @@
 namespace {
 
 // All of these are guarded by the model lock; any thread that calls the window API touches them.
-std::vector<Window*>* topLevels = new std::vector<Window*>;        // z-order, bottom first
+std::vector<Window*>* topLevels = new std::vector<Window*>;  // z-order, bottom first
 std::unordered_set<Window*>* liveWindows = new std::unordered_set<Window*>;
 // Destroyed windows stay allocated (and reachable) so that stale handles can still be looked at.
 std::vector<Window*>* destroyedWindows = new std::vector<Window*>;
@@ -113,8 +113,7 @@ void PostLocked(Window* window, UINT message, WPARAM wParam, LPARAM lParam)
 void DropMessagesLocked(Window* window)
 {
     auto& posted = window->queue->posted;
-    posted.erase(std::remove_if(posted.begin(), posted.end(),
-                                [window](const MSG& m) { return m.hwnd == window; }),
+    posted.erase(std::remove_if(posted.begin(), posted.end(), [window](const MSG& m) { return m.hwnd == window; }),
                  posted.end());
 }
 

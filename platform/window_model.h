@@ -36,8 +36,8 @@ struct ThreadQueue {
 // handle that outlives its window is still safe to look at; 'alive' says whether it exists.
 struct Window {
     WindowKind kind = WindowKind::Dialog;
-    std::uint64_t serial = 0;  // creation order
-    Window* parent = nullptr;  // the dialog of a control; null for a top-level window
+    std::uint64_t serial = 0;       // creation order
+    Window* parent = nullptr;       // the dialog of a control; null for a top-level window
     std::vector<Window*> children;  // template order: z-order and tab order
     std::string className;
     int id = 0;

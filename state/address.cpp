@@ -8,14 +8,18 @@
 
 namespace {
 
-bool IsSeparator(char c) { return c == '.' || c == '*'; }
+bool IsSeparator(char c)
+{
+    return c == '.' || c == '*';
+}
 
 }  // namespace
 
 // Statuses, in the order they are checked: 4 length outside 7..15, 5 a character other than a digit,
 // '.' or '*', then per token 2 a fifth component and 1 a value outside 0..255, and 3 fewer than four
 // components. Runs of separators count as one, and leading or trailing ones make no empty component.
-int ParseDottedAddress(const char* text, std::uint32_t* out) {
+int ParseDottedAddress(const char* text, std::uint32_t* out)
+{
     if (out != nullptr) *out = 0;
 
     // Counting stops at 16: anything longer fails the same way, and the text is never read further.

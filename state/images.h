@@ -18,7 +18,7 @@ struct ImageHeader {
 struct FirmwareImage {
     const unsigned char* bytes;  // mapped read-only from the executable, never copied or freed
     std::uint32_t size;
-    ImageHeader header;          // copy of the first 128 bytes
+    ImageHeader header;  // copy of the first 128 bytes
 };
 
 // Set once on the main thread at start-up; read-only afterwards, from every thread.

@@ -8,10 +8,10 @@
 #include "state/address.h"
 #include "state/images.h"
 #include "state/run.h"
+#include "tftp/wire.h"
+#include "ui/dialogs.h"
 #include "ui/failure.h"
 #include "ui/message_pump.h"
-#include "ui/dialogs.h"
-#include "tftp/wire.h"
 #include "ui/resource_ids.h"
 #include "web/request.h"
 
@@ -69,8 +69,8 @@ void SendOptionAck(SOCKET udpSocket, unsigned char* datagram, const sockaddr_in*
     std::memcpy(datagram + length, "5", 2);
     length += 2;
     // A failed send is a lost datagram: the retransmission covers it.
-    sendto(udpSocket, datagram, static_cast<std::size_t>(length), 0,
-           reinterpret_cast<const sockaddr*>(clientSockAddr), sizeof(sockaddr_in));
+    sendto(udpSocket, datagram, static_cast<std::size_t>(length), 0, reinterpret_cast<const sockaddr*>(clientSockAddr),
+           sizeof(sockaddr_in));
 }
 
 // A DATA block: 00 03, the block number (16 bits), then 0 to 512 image bytes.
@@ -190,8 +190,8 @@ bool RunTransfer(TftpSession* session)
     }
 }
 
-bool RunTftpSession(SOCKET udpSocket, std::uint32_t localAddress, std::uint16_t localPort,
-                    std::uint32_t clientAddress, std::uint16_t clientPort, const char* fileName)
+bool RunTftpSession(SOCKET udpSocket, std::uint32_t localAddress, std::uint16_t localPort, std::uint32_t clientAddress,
+                    std::uint16_t clientPort, const char* fileName)
 {
     auto* session = static_cast<TftpSession*>(std::calloc(1, sizeof(TftpSession)));
     if (session == nullptr) {

@@ -22,8 +22,8 @@ struct TftpSession {
     std::uint32_t blockSize;
 };
 
-bool RunTftpSession(SOCKET udpSocket, std::uint32_t localAddress, std::uint16_t localPort,
-                    std::uint32_t clientAddress, std::uint16_t clientPort, const char* fileName);
+bool RunTftpSession(SOCKET udpSocket, std::uint32_t localAddress, std::uint16_t localPort, std::uint32_t clientAddress,
+                    std::uint16_t clientPort, const char* fileName);
 bool RunTransfer(TftpSession* session);
 void SendOptionAck(SOCKET udpSocket, unsigned char* datagram, const sockaddr_in* clientSockAddr,
                    std::uint32_t imageSize);

@@ -16,8 +16,8 @@
 namespace {
 
 constexpr std::uint32_t SettlingTicks = 937;
-constexpr int TickShift = 5;                         // a tick is 32 ms
-constexpr std::uint32_t TickWrap = 1u << 27;         // the tick count wraps with the 32-bit clock
+constexpr int TickShift = 5;                  // a tick is 32 ms
+constexpr std::uint32_t TickWrap = 1u << 27;  // the tick count wraps with the 32-bit clock
 constexpr int VerificationAttempts = 10;
 
 // Fills the Uploading dialog's bar over the fixed wait, then closes the dialog.
@@ -27,8 +27,7 @@ void WaitForDeviceToSettle()
     SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, SettlingTicks));
     SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, 0, 0);
     char caption[256];
-    wsprintfA(caption, "Updating %s Firmware to Teloq@%s", StageWord(),
-              DeviceAddressText);
+    wsprintfA(caption, "Updating %s Firmware to Teloq@%s", StageWord(), DeviceAddressText);
     SetWindowTextA(UploadingDialog, caption);
     for (;;) {
         std::uint32_t now = timeGetTime() >> TickShift;
@@ -68,8 +67,8 @@ void SettleAndVerify(std::uint32_t localAddress, std::uint32_t clientAddress, bo
     if (clientAddress != DeviceAddress) {
         Trace("Read request came from %x, verifying %x\n", clientAddress, DeviceAddress);
     }
-    DeviceRequest request{AppInstance, localAddress, DeviceLocalPortBase, DeviceAddress,
-                          DeviceWebPort, "/admin/advanced", PageBuffer, PageCapacity};
+    DeviceRequest request{AppInstance,   localAddress,      DeviceLocalPortBase, DeviceAddress,
+                          DeviceWebPort, "/admin/advanced", PageBuffer,          PageCapacity};
     bool answered = false;
     for (int attempt = 0; attempt < VerificationAttempts && !answered; ++attempt) {
         answered = RunDeviceRequest(request) > 0;

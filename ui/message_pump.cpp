@@ -14,6 +14,5 @@ bool DispatchOneMessage(HWND dialog)
 
 void DispatchWaitingMessages(HWND dialog)
 {
-    while (DispatchOneMessage(dialog)) {
-    }
+    while (DispatchOneMessage(dialog)) {}
 }

@@ -126,8 +126,8 @@ template <std::size_t N>
 constexpr DialogTemplate Dialog(WORD id, short x, short y, short cx, short cy, LPCSTR caption,
                                 const std::array<DialogItemTemplate, N>& items)
 {
-    return {id, RESOURCE_LANGUAGE, DialogFrame, 0, x, y, cx, cy, caption, 8, "MS Sans Serif", items.data(),
-            static_cast<int>(N)};
+    return {id,           RESOURCE_LANGUAGE,  DialogFrame, 0, x, y, cx, cy, caption, 8, "MS Sans Serif",
+            items.data(), static_cast<int>(N)};
 }
 
 // The maker's web address under the success notice; it fits the label's 53 x 8 units.
@@ -153,7 +153,6 @@ constexpr std::array AdapterAddressItems = {
 
 // Dialog 305 holds the controls of dialog 101; only its icon control shows the phone icon.
 constexpr std::array PhoneAddressItems = WithIcon(AdapterAddressItems, IconName(IDI_PHONE));
-
 
 constexpr std::array ConfirmItems = {
     DefPushButton("Upgrade", IDOK, 33, 143, 50, 14),
@@ -188,12 +187,9 @@ constexpr std::array TwoStageConfirmItems = {
 };
 
 constexpr std::array PasswordItems = {
-    DefPushButton("OK", IDOK, 32, 210, 50, 14),
-    PushButton("Cancel", IDCANCEL, 104, 210, 50, 14),
-    EntryField(IDC_USER_NAME, 68, 168, 85, 14),
-    PasswordField(IDC_PASSWORD, 68, 186, 85, 14),
-    RightLabel("User", IDC_STATIC, 18, 170, 44, 8),
-    RightLabel("Password", IDC_STATIC, 18, 191, 44, 8),
+    DefPushButton("OK", IDOK, 32, 210, 50, 14),     PushButton("Cancel", IDCANCEL, 104, 210, 50, 14),
+    EntryField(IDC_USER_NAME, 68, 168, 85, 14),     PasswordField(IDC_PASSWORD, 68, 186, 85, 14),
+    RightLabel("User", IDC_STATIC, 18, 170, 44, 8), RightLabel("Password", IDC_STATIC, 18, 191, 44, 8),
     TextBox(IDC_NOTICE, 15, 9, 165, 152),
 };
 
@@ -211,8 +207,8 @@ constexpr std::array WaitingItems = {
 constexpr std::array UploadingItems = {
     PushButton("Cancel", IDCANCEL, 126, 52, 50, 14),
     ProgressBar("Progress1", IDC_PROGRESS, 31, 36, 242, 8),
-    CentredLabel("Please do not unplug the power of your Teloq until the Status Light stops blinking", IDC_STATIC,
-                 86, 12, 137, 22),
+    CentredLabel("Please do not unplug the power of your Teloq until the Status Light stops blinking", IDC_STATIC, 86,
+                 12, 137, 22),
 };
 
 constexpr std::array SuccessItems = {
@@ -238,5 +234,8 @@ constexpr DialogTemplate Dialogs[] = {
 }  // namespace
 
 const ResourceScript TeloqResourceScript = {
-    Dialogs, static_cast<int>(std::size(Dialogs)), TeloqIcons, static_cast<int>(std::size(TeloqIcons)),
+    Dialogs,
+    static_cast<int>(std::size(Dialogs)),
+    TeloqIcons,
+    static_cast<int>(std::size(TeloqIcons)),
 };

@@ -67,8 +67,7 @@ const char PasswordNoticeText[] =
     "factory reset by entering # # # #, option 62941#,\r\n"
     "and value 1 from a telephone connected to the\r\n"
     "unit to be upgraded.\r\n"
-    "\r\n"
-    PASSWORD_BANNER
+    "\r\n" PASSWORD_BANNER
     "\r\n"
     "All settings will revert to default values\r\n"
     "after factory reset!  You may not be able to\r\n"

@@ -16,10 +16,8 @@ struct LabeledField {
 };
 
 const LabeledField kLabeledFields[] = {
-    {"Product Name:", &DeviceInfo::productName},
-    {"MAC Address:", &DeviceInfo::macAddress},
-    {"Software Version:", &DeviceInfo::softwareVersion},
-    {"Hardware Version:", &DeviceInfo::hardwareVersion},
+    {"Product Name:", &DeviceInfo::productName},         {"MAC Address:", &DeviceInfo::macAddress},
+    {"Software Version:", &DeviceInfo::softwareVersion}, {"Hardware Version:", &DeviceInfo::hardwareVersion},
     {"Serial Number:", &DeviceInfo::serialNumber},
 };
 
@@ -31,7 +29,8 @@ const LabeledField kLabeledFields[] = {
 //
 // The value is the text behind the first '>' after the label that is not directly followed by '<',
 // up to the next '<'. Nothing is decoded or trimmed.
-char* ExtractLabeledValue(const char* page, const char* label, char* out, int limit) {
+char* ExtractLabeledValue(const char* page, const char* label, char* out, int limit)
+{
     const char* found = std::strstr(page, label);
     if (found == nullptr) return nullptr;
     const char* close = std::strchr(found + std::strlen(label), '>');
@@ -52,7 +51,8 @@ char* ExtractLabeledValue(const char* page, const char* label, char* out, int li
     return out;
 }
 
-void UpdateDeviceInfo(const char* reply) {
+void UpdateDeviceInfo(const char* reply)
+{
     for (const LabeledField& entry : kLabeledFields) {
         ExtractLabeledValue(reply, entry.label, DeviceInfo.*entry.field, 127);
     }

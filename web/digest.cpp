@@ -14,7 +14,8 @@ namespace {
 
 // Copies text up to, not including, the first stop character or the end of the text, cut to
 // capacity - 1 characters and NUL-terminated.
-void CopyUntil(const char* value, char stop, char* field, std::size_t capacity) {
+void CopyUntil(const char* value, char stop, char* field, std::size_t capacity)
+{
     std::size_t length = 0;
     while (length + 1 < capacity && value[length] != '\0' && value[length] != stop) {
         field[length] = value[length];
@@ -24,17 +25,22 @@ void CopyUntil(const char* value, char stop, char* field, std::size_t capacity) 
 }
 
 // A parameter value runs to the next double quote, or to the end of the text when there is none.
-void CopyValue(const char* value, char* field, std::size_t capacity) { CopyUntil(value, '"', field, capacity); }
+void CopyValue(const char* value, char* field, std::size_t capacity)
+{
+    CopyUntil(value, '"', field, capacity);
+}
 
 // The start of the value of the first occurrence of name (written with its '=' and opening quote),
 // or null when the text has none.
-const char* FindValue(const char* text, const char* name) {
+const char* FindValue(const char* text, const char* name)
+{
     const char* found = std::strstr(text, name);
     return found != nullptr ? found + std::strlen(name) : nullptr;
 }
 
 // Stores the value of the parameter into field, or empties the field when the text has none.
-void ReadOptionalParameter(const char* text, const char* name, char* field, std::size_t capacity) {
+void ReadOptionalParameter(const char* text, const char* name, char* field, std::size_t capacity)
+{
     const char* value = FindValue(text, name);
     if (value != nullptr) {
         CopyValue(value, field, capacity);
@@ -43,10 +49,14 @@ void ReadOptionalParameter(const char* text, const char* name, char* field, std:
     }
 }
 
-void Md5AddText(Md5Context* context, const char* text) { Md5Update(context, text, std::strlen(text)); }
+void Md5AddText(Md5Context* context, const char* text)
+{
+    Md5Update(context, text, std::strlen(text));
+}
 
 // MD5 over the texts joined by single ':' bytes, as a hex digest.
-void HashJoined(const char* const* parts, int count, char out[33]) {
+void HashJoined(const char* const* parts, int count, char out[33])
+{
     Md5Context context;
     Md5Init(&context);
     for (int i = 0; i < count; ++i) {
@@ -68,7 +78,8 @@ void HashJoined(const char* const* parts, int count, char out[33]) {
 //
 // Each parameter is the first occurrence of its exact lowercase name with '="' anywhere in the text;
 // an unquoted parameter is not found.
-int ParseDigestChallenge(const char* text, struct DigestState* state) {
+int ParseDigestChallenge(const char* text, struct DigestState* state)
+{
     const char* realm = FindValue(text, "realm=\"");
     if (realm == nullptr) return 1;
     CopyValue(realm, state->realm, sizeof state->realm);
@@ -92,7 +103,8 @@ int ParseDigestChallenge(const char* text, struct DigestState* state) {
 
 // HA1 = MD5(userName:realm:password); for md5-sess, MD5 of those 16 raw bytes, ":nonce:cnonce".
 void ComputeSessionKey(const char* algorithm, const char* userName, const char* realm, const char* password,
-                       const char* nonce, const char* cnonce, char out[33]) {
+                       const char* nonce, const char* cnonce, char out[33])
+{
     Md5Context context;
     Md5Init(&context);
     Md5AddText(&context, userName);
@@ -118,8 +130,8 @@ void ComputeSessionKey(const char* algorithm, const char* userName, const char* 
 // The request digest of RFC 2617 3.2.2.1. Only a qop of exactly "auth-int" (any letter case) hashes
 // the body into HA2; a list of options takes the plain form and enters the response as received.
 void ComputeDigestResponse(const char* ha1, const char* nonce, const char* nonceCountText, const char* cnonce,
-                           const char* qop, const char* method, const char* uri, const char* entityBody,
-                           char out[33]) {
+                           const char* qop, const char* method, const char* uri, const char* entityBody, char out[33])
+{
     char ha2[33];
     if (stricmp(qop, "auth-int") == 0) {
         char bodyHash[33];
@@ -141,7 +153,8 @@ void ComputeDigestResponse(const char* ha1, const char* nonce, const char* nonce
     }
 }
 
-void HexDigest(const unsigned char digest[16], char out[33]) {
+void HexDigest(const unsigned char digest[16], char out[33])
+{
     static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < 16; ++i) {
         out[2 * i] = digits[digest[i] >> 4];
@@ -157,7 +170,8 @@ void HexDigest(const unsigned char digest[16], char out[33]) {
 //   algorithm="MD5",response="...",opaque="5ccc",qop=auth,nc=00000001,cnonce="1a2b"\r\n
 //
 // Each text goes between its quotes as stored, unescaped; the precisions bound every read to its field.
-int BuildAuthorizationHeader(struct DigestState* state, const char* requestPath, char* out) {
+int BuildAuthorizationHeader(struct DigestState* state, const char* requestPath, char* out)
+{
     CopyUntil(requestPath, '\0', state->uri, sizeof state->uri);
 
     char nonceCountText[9] = "";
@@ -176,8 +190,8 @@ int BuildAuthorizationHeader(struct DigestState* state, const char* requestPath,
                                "uri=\"%.127s\",algorithm=\"%.15s\",response=\"%s\"",
                                state->userName, state->realm, state->nonce, state->uri, state->algorithm, response);
     if (state->opaque[0] != '\0') {
-        length += std::snprintf(out + length, room - static_cast<std::size_t>(length), ",opaque=\"%.127s\"",
-                                state->opaque);
+        length +=
+            std::snprintf(out + length, room - static_cast<std::size_t>(length), ",opaque=\"%.127s\"", state->opaque);
     }
     if (state->qop[0] != '\0') {
         length += std::snprintf(out + length, room - static_cast<std::size_t>(length),

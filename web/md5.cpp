@@ -7,7 +7,10 @@
 
 namespace {
 
-std::uint32_t RotateLeft(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+std::uint32_t RotateLeft(std::uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
 // The per-step shift amounts of the four rounds, four per round.
 const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
@@ -25,14 +28,16 @@ const std::uint32_t kSine[64] = {
 };
 
 // Clears memory in a way the compiler may not drop as a dead store.
-void Wipe(void* memory, std::size_t length) {
+void Wipe(void* memory, std::size_t length)
+{
     volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
     for (std::size_t i = 0; i < length; ++i) bytes[i] = 0;
 }
 
 // One block: the 16 little-endian words of block, mixed into state. The working copy of the words
 // is cleared afterwards so that no message data stays behind on the stack.
-void Md5Transform(std::uint32_t state[4], const unsigned char block[64]) {
+void Md5Transform(std::uint32_t state[4], const unsigned char block[64])
+{
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
         x[i] = static_cast<std::uint32_t>(block[4 * i]) | static_cast<std::uint32_t>(block[4 * i + 1]) << 8 |
@@ -47,10 +52,22 @@ void Md5Transform(std::uint32_t state[4], const unsigned char block[64]) {
         std::uint32_t f = 0;
         int k = 0;
         switch (round) {
-            case 0: f = (b & c) | (~b & d); k = i; break;
-            case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
-            case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-            default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
+        case 0:
+            f = (b & c) | (~b & d);
+            k = i;
+            break;
+        case 1:
+            f = (b & d) | (c & ~d);
+            k = (5 * i + 1) % 16;
+            break;
+        case 2:
+            f = b ^ c ^ d;
+            k = (3 * i + 5) % 16;
+            break;
+        default:
+            f = c ^ (b | ~d);
+            k = (7 * i) % 16;
+            break;
         }
         const std::uint32_t rotated = RotateLeft(a + f + x[k] + kSine[i], kShift[round][i % 4]);
         a = d;
@@ -67,7 +84,8 @@ void Md5Transform(std::uint32_t state[4], const unsigned char block[64]) {
 
 }  // namespace
 
-void Md5Init(Md5Context* context) {
+void Md5Init(Md5Context* context)
+{
     context->state[0] = 0x67452301;
     context->state[1] = 0xefcdab89;
     context->state[2] = 0x98badcfe;
@@ -77,7 +95,8 @@ void Md5Init(Md5Context* context) {
     std::memset(context->buffer, 0, sizeof context->buffer);
 }
 
-void Md5Update(Md5Context* context, const void* data, std::size_t length) {
+void Md5Update(Md5Context* context, const void* data, std::size_t length)
+{
     const unsigned char* input = static_cast<const unsigned char*>(data);
     std::size_t used = (context->bitCount[0] >> 3) & 0x3f;
 
@@ -102,7 +121,8 @@ void Md5Update(Md5Context* context, const void* data, std::size_t length) {
     if (offset < length) std::memcpy(context->buffer, input + offset, length - offset);
 }
 
-void Md5Final(unsigned char digest[16], Md5Context* context) {
+void Md5Final(unsigned char digest[16], Md5Context* context)
+{
     // The length as it was before padding, little-endian, low half first.
     unsigned char lengthBytes[8];
     for (int i = 0; i < 8; ++i) {

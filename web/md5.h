@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct Md5Context {
-    std::uint32_t state[4];        // chaining words A, B, C, D
-    std::uint32_t bitCount[2];     // message length in bits, low half first
-    unsigned char buffer[64];      // the block being filled
+    std::uint32_t state[4];     // chaining words A, B, C, D
+    std::uint32_t bitCount[2];  // message length in bits, low half first
+    unsigned char buffer[64];   // the block being filled
 };
 
 void Md5Init(Md5Context* context);

@@ -9,15 +9,14 @@
 #include "ui/resource_ids.h"
 #include "web/device_page.h"
 
-
 std::int32_t RunDeviceRequest(DeviceRequest request)
 {
     int silentRetryCount = 0;
     int pollCount = 0;
     int progressPosition = 0;
     for (;;) {
-        HWND dialog = CreateDialogParamA(request.instance, MAKEINTRESOURCEA(IDD_CONNECTING), nullptr,
-                                         ConnectingDialogProc, 0);
+        HWND dialog =
+            CreateDialogParamA(request.instance, MAKEINTRESOURCEA(IDD_CONNECTING), nullptr, ConnectingDialogProc, 0);
         ShowWindow(dialog, SW_SHOWNORMAL);
 
         // The worker reads this call's own copy of the request, which stays put until it has ended.
@@ -63,9 +62,8 @@ DWORD WINAPI RequestThread(LPVOID parameter)
     Trace("HTTP %x:%u to %x:%u", request->localAddress, static_cast<unsigned>(request->localPortBase),
           request->deviceAddress, static_cast<unsigned>(request->devicePort));
     return static_cast<DWORD>(PerformDeviceRequest(request->localAddress, request->localPortBase,
-                                                   request->deviceAddress, request->devicePort,
-                                                   request->requestPath, request->replyBuffer,
-                                                   request->replyCapacity));
+                                                   request->deviceAddress, request->devicePort, request->requestPath,
+                                                   request->replyBuffer, request->replyCapacity));
 }
 
 // The request as it goes out, here to 10.1.0.13 with a stored password:
@@ -73,9 +71,9 @@ DWORD WINAPI RequestThread(LPVOID parameter)
 //   Host: 10.1.0.13\r\n
 //   Authorization: Digest username="admin", ...\r\n
 //   \r\n
-std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t localPortBase,
-                                  std::uint32_t deviceAddress, std::uint16_t devicePort, const char* requestPath,
-                                  char* replyBuffer, std::int32_t replyCapacity)
+std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t localPortBase, std::uint32_t deviceAddress,
+                                  std::uint16_t devicePort, const char* requestPath, char* replyBuffer,
+                                  std::int32_t replyCapacity)
 {
     SOCKET connection = OpenDeviceConnection(localAddress, localPortBase, deviceAddress, devicePort);
 
@@ -163,4 +161,3 @@ std::int32_t ClassifyResponse(const char* reply, struct DigestState* state)
     if (challenge == nullptr) return 2;
     return ParseDigestChallenge(challenge, state) == 0 ? 1 : 2;
 }
-

@@ -24,9 +24,9 @@ constexpr std::uint16_t DeviceWebPort = 80;
 
 std::int32_t RunDeviceRequest(DeviceRequest request);
 DWORD WINAPI RequestThread(LPVOID request);
-std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t localPortBase,
-                                  std::uint32_t deviceAddress, std::uint16_t devicePort, const char* requestPath,
-                                  char* replyBuffer, std::int32_t replyCapacity);
+std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t localPortBase, std::uint32_t deviceAddress,
+                                  std::uint16_t devicePort, const char* requestPath, char* replyBuffer,
+                                  std::int32_t replyCapacity);
 // The connected socket, or INVALID_SOCKET when the connection failed.
 SOCKET OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localPortBase, std::uint32_t deviceAddress,
                             std::uint16_t devicePort);

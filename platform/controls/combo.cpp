@@ -138,11 +138,13 @@ LRESULT ComboProcedure(Window* combo, UINT message, WPARAM wParam, LPARAM lParam
         case CB_GETDROPPEDSTATE:
             return combo->dropped ? TRUE : FALSE;
         case WM_GETTEXT:
-            return CopyTextOut(combo->selection == CB_ERR ? "" : combo->items[static_cast<std::size_t>(combo->selection)],
-                               wParam, lParam);
+            return CopyTextOut(
+                combo->selection == CB_ERR ? "" : combo->items[static_cast<std::size_t>(combo->selection)], wParam,
+                lParam);
         case WM_GETTEXTLENGTH:
-            return combo->selection == CB_ERR ? 0
-                                              : static_cast<LRESULT>(combo->items[static_cast<std::size_t>(combo->selection)].size());
+            return combo->selection == CB_ERR
+                       ? 0
+                       : static_cast<LRESULT>(combo->items[static_cast<std::size_t>(combo->selection)].size());
         case WM_KEYDOWN:
             if (!combo->enabled) {
                 return 0;

@@ -77,8 +77,8 @@ std::string FieldName(const Window* dialog, const Window* field)
     const Window* best = nullptr;
     for (const Window* child : dialog->children) {
         bool label = child->kind == WindowKind::Static && child->icon == nullptr && !child->text.empty();
-        if (label && child->rect.right <= field->rect.left && child->rect.top <= middle && child->rect.bottom >= middle &&
-            (best == nullptr || child->rect.right > best->rect.right)) {
+        if (label && child->rect.right <= field->rect.left && child->rect.top <= middle &&
+            child->rect.bottom >= middle && (best == nullptr || child->rect.right > best->rect.right)) {
             best = child;
         }
     }
@@ -288,10 +288,9 @@ std::unique_ptr<ShownWindow> CreateWindow(const WindowState& state)
 {
     auto shown = std::make_unique<ShownWindow>();
     shown->window = state.window;
-    GtkWidget* window = GTK_WIDGET(g_object_new(GTK_TYPE_WINDOW, "accessible-role",
-                                                state.messageBox ? GTK_ACCESSIBLE_ROLE_ALERT_DIALOG
-                                                                 : GTK_ACCESSIBLE_ROLE_DIALOG,
-                                                nullptr));
+    GtkWidget* window = GTK_WIDGET(
+        g_object_new(GTK_TYPE_WINDOW, "accessible-role",
+                     state.messageBox ? GTK_ACCESSIBLE_ROLE_ALERT_DIALOG : GTK_ACCESSIBLE_ROLE_DIALOG, nullptr));
     gtk_widget_add_css_class(window, "teloq");
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     // The focus shows on every tab stop, whichever way it got there.

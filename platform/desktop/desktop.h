@@ -57,10 +57,10 @@ WindowState ReadWindowLocked(Window* window);
 // One control's GTK widgets.
 struct ShownControl {
     Window* window = nullptr;
-    GtkWidget* widget = nullptr;     // placed in the window
-    GtkWidget* focusable = nullptr;  // takes the keyboard focus (a drop-down's, a text box's inner widget)
-    GtkWidget* parts[4] = {};        // the address control's four fields
-    GtkStringList* list = nullptr;   // a drop-down's items
+    GtkWidget* widget = nullptr;      // placed in the window
+    GtkWidget* focusable = nullptr;   // takes the keyboard focus (a drop-down's, a text box's inner widget)
+    GtkWidget* parts[4] = {};         // the address control's four fields
+    GtkStringList* list = nullptr;    // a drop-down's items
     GtkTextBuffer* buffer = nullptr;  // a text box's text
     ControlState state;
     bool fresh = true;

@@ -41,7 +41,8 @@ void FocusSurface(GtkWidget* window)
     GdkDisplay* display = gdk_surface_get_display(surface);
     // The window may not be viewable yet: an error then is expected and ignored.
     gdk_x11_display_error_trap_push(display);
-    XSetInputFocus(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), RevertToParent, CurrentTime);
+    XSetInputFocus(gdk_x11_display_get_xdisplay(display), gdk_x11_surface_get_xid(surface), RevertToParent,
+                   CurrentTime);
     gdk_x11_display_error_trap_pop_ignored(display);
 #else
     (void)window;

@@ -14,7 +14,8 @@ std::string WidgetText(const std::string& text, bool lineBreaks)
         std::size_t end = text.find('\n', start);
         std::size_t stop = end == std::string::npos ? text.size() : end;
         // CR LF is one break; the CR alone before it is not shown.
-        std::size_t length = stop - start - (end != std::string::npos && stop > start && text[stop - 1] == '\r' ? 1 : 0);
+        std::size_t length =
+            stop - start - (end != std::string::npos && stop > start && text[stop - 1] == '\r' ? 1 : 0);
         shown += DisplayText(std::string_view(text).substr(start, length));
         if (end == std::string::npos) {
             return shown;

@@ -83,8 +83,9 @@ void WatchClicks(GtkWidget* entry, Window* window, int part)
     GtkGesture* gesture = gtk_gesture_click_new();
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
     auto* click = new FieldClick{window, nullptr, part};
-    g_signal_connect_data(gesture, "pressed", G_CALLBACK(FieldPressed), click,
-                          [](gpointer data, GClosure*) { delete static_cast<FieldClick*>(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        gesture, "pressed", G_CALLBACK(FieldPressed), click,
+        [](gpointer data, GClosure*) { delete static_cast<FieldClick*>(data); }, GConnectFlags{});
     gtk_widget_add_controller(entry, GTK_EVENT_CONTROLLER(gesture));
 }
 
@@ -194,8 +195,8 @@ GtkWidget* Icon(const IconTemplate* icon)
         }
     }
     GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes,
-                                                 static_cast<gsize>(width * 4));
+    GdkTexture* texture =
+        gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes, static_cast<gsize>(width * 4));
     g_bytes_unref(bytes);
     GtkWidget* picture = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
     g_object_unref(texture);
@@ -300,7 +301,8 @@ ShownControl CreateControl(const ControlState& state, bool inMessageBox)
         control.focusable = widget;
     }
     if (!inMessageBox && state.kind != WindowKind::Static) {
-        gtk_widget_set_size_request(widget, Width(state.rect), state.kind == WindowKind::Combo ? -1 : Height(state.rect));
+        gtk_widget_set_size_request(widget, Width(state.rect),
+                                    state.kind == WindowKind::Combo ? -1 : Height(state.rect));
     } else if (!inMessageBox) {
         // Labels are exactly as wide as their control and at least as high (the text-fit check
         // measures whether they need more).
@@ -356,7 +358,8 @@ void UpdateControl(ShownControl& control, const ControlState& state)
             if (state.allSelected) {
                 gtk_editable_select_region(editable, 0, -1);
             } else {
-                auto caret = static_cast<int>(g_utf8_strlen(WidgetText(state.text.substr(0, state.caret), false).c_str(), -1));
+                auto caret =
+                    static_cast<int>(g_utf8_strlen(WidgetText(state.text.substr(0, state.caret), false).c_str(), -1));
                 gtk_editable_select_region(editable, caret, caret);
             }
         }

@@ -101,7 +101,8 @@ void Start()
 
 HWND WaitForDialog(int templateId, int timeLimitMs)
 {
-    return WaitForNewest(timeLimitMs, [templateId](Window* w) { return !w->isMessageBox && w->templateId == templateId; });
+    return WaitForNewest(timeLimitMs,
+                         [templateId](Window* w) { return !w->isMessageBox && w->templateId == templateId; });
 }
 
 HWND WaitForCaption(const std::string& caption, int timeLimitMs)
@@ -162,7 +163,8 @@ std::string ControlText(HWND dialog, int id)
         case WindowKind::IpAddress:
             return IpAddressText(control);
         case WindowKind::Combo:
-            return control->selection == CB_ERR ? std::string() : control->items[static_cast<std::size_t>(control->selection)];
+            return control->selection == CB_ERR ? std::string()
+                                                : control->items[static_cast<std::size_t>(control->selection)];
         default:
             return control->text;
         }

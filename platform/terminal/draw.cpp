@@ -42,7 +42,8 @@ attr_t Focused()
 
 RECT Intersect(const RECT& a, const RECT& b)
 {
-    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
 }
 
 bool Inside(int x, int y, const RECT& clip)
@@ -155,7 +156,8 @@ void DrawIcon(const Window* label, const RECT& cells, const RECT& clip)
             IconCell(icon, width, height, cx, cy, &top, &bottom);
             if (halfBlocks) {
                 // Transparent pixels take the dialog's white.
-                short pair = static_cast<short>(iconPairs + (top < 0 ? COLOR_WHITE : top) * 8 + (bottom < 0 ? COLOR_WHITE : bottom));
+                short pair = static_cast<short>(iconPairs + (top < 0 ? COLOR_WHITE : top) * 8 +
+                                                (bottom < 0 ? COLOR_WHITE : bottom));
                 cchar_t cell{};
                 wchar_t block[] = {L'\u2580', L'\0'};
                 setcchar(&cell, block, A_NORMAL, pair, nullptr);
@@ -270,7 +272,8 @@ void DrawWindow(const DialogView& view, bool active)
         DrawControl(*it, active && window->focus == it->control, view.client);
     }
     for (const ControlView& c : view.controls) {
-        if (c.control->kind == WindowKind::Combo && c.control->dropped && Inside(c.cells.left, c.cells.top, view.client)) {
+        if (c.control->kind == WindowKind::Combo && c.control->dropped &&
+            Inside(c.cells.left, c.cells.top, view.client)) {
             DrawOpenList(c.control, c.cells);
         }
     }
@@ -281,15 +284,15 @@ void DrawWindow(const DialogView& view, bool active)
 std::vector<DialogView> shownViews;
 std::map<const Window*, ViewState> viewStates;
 
-constexpr const char* smallNotice =
-    " Enlarge the terminal to 80 x 24 to see it all; Tab scrolls ";
+constexpr const char* smallNotice = " Enlarge the terminal to 80 x 24 to see it all; Tab scrolls ";
 
 }  // namespace
 
 void SetUpColours()
 {
     const char* codeset = std::setlocale(LC_CTYPE, nullptr);
-    unicode = codeset != nullptr && (std::strstr(codeset, "UTF-8") != nullptr || std::strstr(codeset, "utf8") != nullptr);
+    unicode =
+        codeset != nullptr && (std::strstr(codeset, "UTF-8") != nullptr || std::strstr(codeset, "utf8") != nullptr);
     if (!has_colors() || start_color() != OK) {
         return;
     }

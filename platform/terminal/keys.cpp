@@ -25,11 +25,11 @@ struct KeyName {
 };
 
 const KeyName keyNames[] = {
-    {escape, VK_ESCAPE, false},   {'\t', VK_TAB, false},       {KEY_BTAB, VK_TAB, true},
-    {'\r', VK_RETURN, false},     {'\n', VK_RETURN, false},    {KEY_ENTER, VK_RETURN, false},
-    {KEY_BACKSPACE, VK_BACK, false}, {127, VK_BACK, false},     {8, VK_BACK, false},
-    {KEY_DC, VK_DELETE, false},   {KEY_LEFT, VK_LEFT, false},  {KEY_RIGHT, VK_RIGHT, false},
-    {KEY_UP, VK_UP, false},       {KEY_DOWN, VK_DOWN, false},  {KEY_HOME, VK_HOME, false},
+    {escape, VK_ESCAPE, false},      {'\t', VK_TAB, false},      {KEY_BTAB, VK_TAB, true},
+    {'\r', VK_RETURN, false},        {'\n', VK_RETURN, false},   {KEY_ENTER, VK_RETURN, false},
+    {KEY_BACKSPACE, VK_BACK, false}, {127, VK_BACK, false},      {8, VK_BACK, false},
+    {KEY_DC, VK_DELETE, false},      {KEY_LEFT, VK_LEFT, false}, {KEY_RIGHT, VK_RIGHT, false},
+    {KEY_UP, VK_UP, false},          {KEY_DOWN, VK_DOWN, false}, {KEY_HOME, VK_HOME, false},
     {KEY_END, VK_END, false},
 };
 

@@ -6,9 +6,9 @@
 #include <ncurses.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
 #include <clocale>
+#include <cstring>
 #include <mutex>
 #include <thread>
 

@@ -44,7 +44,8 @@ std::vector<bool> Compact(const std::vector<int>& use, int target, bool wholeRun
         --need;
     };
     while (need > 0) {
-        auto longest = std::max_element(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.length < b.length; });
+        auto longest =
+            std::max_element(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.length < b.length; });
         if (longest == runs.end() || longest->length <= 1) {
             break;
         }
@@ -209,7 +210,14 @@ DialogView LayOutDialogLocked(Window* dialog, int columns, int rows, ViewState& 
     std::vector<Insertion> insertions;
     for (Window* child : shown) {
         RECT r = clientRect(child);
-        Placed p{child, columnAt[static_cast<std::size_t>(r.left)], columnAt[static_cast<std::size_t>(r.right)], r.top, r.bottom, -1, -1, {}};
+        Placed p{child,
+                 columnAt[static_cast<std::size_t>(r.left)],
+                 columnAt[static_cast<std::size_t>(r.right)],
+                 r.top,
+                 r.bottom,
+                 -1,
+                 -1,
+                 {}};
         if (p.right <= p.left && r.right > r.left) {
             p.right = std::min(p.left + 1, inner);
             p.left = p.right - 1;
@@ -222,7 +230,8 @@ DialogView LayOutDialogLocked(Window* dialog, int columns, int rows, ViewState& 
                     p.last = i;
                 }
             }
-            while (p.top + p.last >= p.bottom && p.bottom < clientRows && covered[static_cast<std::size_t>(p.bottom)] == 0) {
+            while (p.top + p.last >= p.bottom && p.bottom < clientRows &&
+                   covered[static_cast<std::size_t>(p.bottom)] == 0) {
                 ++covered[static_cast<std::size_t>(p.bottom)];
                 ++p.bottom;
             }
@@ -256,7 +265,8 @@ DialogView LayOutDialogLocked(Window* dialog, int columns, int rows, ViewState& 
         }
         for (int i = std::max(p.first, 0); p.first >= 0 && i <= p.last && p.top + i < p.bottom; ++i) {
             int& use = rowUse[static_cast<std::size_t>(p.top + i)];
-            use = std::max(use, Blank(p.lines[static_cast<std::size_t>(i)]) ? static_cast<int>(soft) : static_cast<int>(used));
+            use = std::max(
+                use, Blank(p.lines[static_cast<std::size_t>(i)]) ? static_cast<int>(soft) : static_cast<int>(used));
         }
     }
     int rowTarget = std::max(rows - 2 - captionRows, 1);

@@ -20,14 +20,14 @@ struct ControlView {
 
 struct DialogView {
     Window* dialog = nullptr;
-    RECT frame{};                      // screen cells of the frame as drawn
-    std::vector<std::string> caption;  // one or two rows, each fitting beside the close box
-    RECT client{};                     // the client area as drawn, screen cells
-    std::vector<ControlView> controls; // visible controls in template order
-    bool dense = false;                // laid out denser than the model
-    bool whole = true;                 // every control shown without scrolling
-    int scroll = 0;                    // client rows scrolled away at the top
-    int contentRows = 0;               // client rows of the whole layout
+    RECT frame{};                       // screen cells of the frame as drawn
+    std::vector<std::string> caption;   // one or two rows, each fitting beside the close box
+    RECT client{};                      // the client area as drawn, screen cells
+    std::vector<ControlView> controls;  // visible controls in template order
+    bool dense = false;                 // laid out denser than the model
+    bool whole = true;                  // every control shown without scrolling
+    int scroll = 0;                     // client rows scrolled away at the top
+    int contentRows = 0;                // client rows of the whole layout
 };
 
 // What the terminal keeps for a dialog between two drawings: its scroll position and the control

@@ -86,14 +86,14 @@ struct Transfer {
 struct RunState {
     AnswerPlan plan;
     Outcome outcome;
-    bool expectAbort = false;        // a Cancel was pressed: the "User Abort" box is its echo
-    int passwordsInARow = 0;         // password dialogs answered with only Connecting dialogs between
+    bool expectAbort = false;  // a Cancel was pressed: the "User Abort" box is its echo
+    int passwordsInARow = 0;   // password dialogs answered with only Connecting dialogs between
     bool twoStage = false;
     bool transitionDone = false;
-    bool awaitingRequest = false;    // the next Connecting dialog carries an upgrade request
-    bool verifying = false;          // the Uploading dialog has closed after its settling wait
-    bool transferSeen = false;       // an Uploading dialog has opened
-    bool transferComplete = false;   // of the last transfer
+    bool awaitingRequest = false;   // the next Connecting dialog carries an upgrade request
+    bool verifying = false;         // the Uploading dialog has closed after its settling wait
+    bool transferSeen = false;      // an Uploading dialog has opened
+    bool transferComplete = false;  // of the last transfer
     bool interruptHandled = false;
     Clock::time_point interruptedAt;
     std::string versionBefore;
@@ -223,8 +223,8 @@ UINT DecideExitCode(UINT)
 // A dialog the answerer has no answer for: the run ends with status 2 and what the dialog shows.
 [[noreturn]] void Refuse(std::unique_lock<std::mutex>& lock, const std::string& why, HWND dialog)
 {
-    SetOutcome(StatusRefused, "refused", "no answer for this dialog" + (why.empty() ? "" : " (" + why + ")") + ":\n" +
-                                            DialogText(dialog));
+    SetOutcome(StatusRefused, "refused",
+               "no answer for this dialog" + (why.empty() ? "" : " (" + why + ")") + ":\n" + DialogText(dialog));
     lock.unlock();
     ExitProcess(StatusRefused);
 }
@@ -240,8 +240,7 @@ std::string PromptPassword(std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
     EndProgress();
-    std::string password =
-        ReadPasswordWithoutEcho("Password for " + state.plan.user + "@" + state.plan.device + ": ");
+    std::string password = ReadPasswordWithoutEcho("Password for " + state.plan.user + "@" + state.plan.device + ": ");
     lock.lock();
     return password;
 }
@@ -261,8 +260,8 @@ void OnFailureBox(HWND box, const std::string& text)
         state.verifying = false;
         return;
     }
-    SetOutcome(text == NotVerifiedText ? StatusUnverified : StatusFailed, text == NotVerifiedText ? "unverified" : "failed",
-               text);
+    SetOutcome(text == NotVerifiedText ? StatusUnverified : StatusFailed,
+               text == NotVerifiedText ? "unverified" : "failed", text);
 }
 
 void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
@@ -285,9 +284,12 @@ void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
             headless::ChooseItem(dialog, LocalAddressList, chosen);
         }
     }
-    std::string pcAddress = chosen >= 0 && chosen < static_cast<int>(offered.size()) ? offered[static_cast<std::size_t>(chosen)] : "";
-    LogEvent("stage", JsonObject().Text("stage", "address").Text("pc_address", pcAddress).Text("target_version",
-                                                                                              state.targetVersion));
+    std::string pcAddress =
+        chosen >= 0 && chosen < static_cast<int>(offered.size()) ? offered[static_cast<std::size_t>(chosen)] : "";
+    LogEvent("stage", JsonObject()
+                          .Text("stage", "address")
+                          .Text("pc_address", pcAddress)
+                          .Text("target_version", state.targetVersion));
     headless::Type(dialog, AddressField, state.plan.device);
     headless::Click(dialog, IDOK);
 }
@@ -296,14 +298,16 @@ void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
 {
     if (state.passwordsInARow == PasswordTries) {
         // The device asked again right after each answer: it refuses the credentials.
-        LogEvent("stage", JsonObject().Text("stage", "password").Text("user", state.plan.user).Boolean("refused", true));
+        LogEvent("stage",
+                 JsonObject().Text("stage", "password").Text("user", state.plan.user).Boolean("refused", true));
         SetOutcome(StatusFailed, "failed", "the device refused the password for user \"" + state.plan.user + "\"");
         CancelDialog(dialog);
         return;
     }
     if (!state.plan.havePassword) {
         if (!state.plan.mayPrompt) {
-            Refuse(lock, "the device asks for a password and none was given: use --password-file FILE or TELOQ_PASSWORD",
+            Refuse(lock,
+                   "the device asks for a password and none was given: use --password-file FILE or TELOQ_PASSWORD",
                    dialog);
         }
         state.plan.password = PromptPassword(lock);
@@ -331,7 +335,8 @@ void OnConfirm(HWND dialog, int id)
                                     .Boolean("two_stage", state.twoStage));
     if (state.plan.dryRun || !state.plan.yes) {
         std::string would = "would upgrade " + state.productName + " at " + state.plan.device + " from " +
-                            state.versionBefore + " to " + state.targetVersion + (state.twoStage ? " in two stages" : "");
+                            state.versionBefore + " to " + state.targetVersion +
+                            (state.twoStage ? " in two stages" : "");
         SetOutcome(StatusUpgraded, state.plan.dryRun ? "dry run" : "not confirmed",
                    state.plan.dryRun ? "dry run: " + would : "not upgraded without --yes: " + would);
         CancelDialog(dialog);
@@ -362,7 +367,8 @@ void WatchUpload(Transfer& transfer, const std::string& caption)
         transfer.total = total;
         if (now - transfer.lastProgressEvent >= std::chrono::seconds(1) || bytes >= total) {
             transfer.lastProgressEvent = now;
-            LogEvent("transfer_progress", JsonObject().Text("stage", transfer.stage).Integer("bytes", bytes).Integer("total", total));
+            LogEvent("transfer_progress",
+                     JsonObject().Text("stage", transfer.stage).Integer("bytes", bytes).Integer("total", total));
         }
     }
     if (caption.rfind("Updating ", 0) == 0 && !transfer.settling) {
@@ -387,8 +393,8 @@ std::string UploadPhase(HWND dialog, const Transfer& transfer)
         std::snprintf(phase, sizeof phase, "settling %s  %d/%d s", transfer.stage.c_str(), ticks * 32 / 1000,
                       static_cast<int>(SettlingSeconds + 0.5));
     } else {
-        std::snprintf(phase, sizeof phase, "uploading %s  %ld/%ld bytes", transfer.stage.c_str(), std::max(transfer.bytes, 0L),
-                      std::max(transfer.total, 0L));
+        std::snprintf(phase, sizeof phase, "uploading %s  %ld/%ld bytes", transfer.stage.c_str(),
+                      std::max(transfer.bytes, 0L), std::max(transfer.total, 0L));
     }
     return phase;
 }
@@ -463,11 +469,12 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
     case SuccessDialog:
         state.versionAfter = headless::ControlText(dialog, SoftwareVersionField);
         state.phase = "success";
-        LogEvent("verification",
-                 JsonObject().Text("stage", "target").Text("result", "passed").Text("software_version", state.versionAfter));
+        LogEvent(
+            "verification",
+            JsonObject().Text("stage", "target").Text("result", "passed").Text("software_version", state.versionAfter));
         SetOutcome(StatusUpgraded, "upgraded",
-                   "upgraded " + state.productName + " at " + state.plan.device + " from " + state.versionBefore + " to " +
-                       state.versionAfter);
+                   "upgraded " + state.productName + " at " + state.plan.device + " from " + state.versionBefore +
+                       " to " + state.versionAfter);
         headless::Click(dialog, IDOK);
         break;
     default:
@@ -628,7 +635,9 @@ void StartAnswerer(const AnswerPlan& plan)
     LogEvent("start", JsonObject()
                           .Text("user", plan.user)
                           .Text("pc_address", plan.pcAddress.empty() ? "first offered" : plan.pcAddress)
-                          .Text("mode", plan.dryRun ? "dry run" : plan.yes ? "upgrade" : "confirm only")
+                          .Text("mode", plan.dryRun ? "dry run"
+                                        : plan.yes  ? "upgrade"
+                                                    : "confirm only")
                           .Integer("pid", getpid()));
     std::thread(SignalLoop, signals).detach();
     std::thread(AnswerLoop).detach();

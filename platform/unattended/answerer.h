@@ -5,8 +5,8 @@
 #include <string>
 
 struct AnswerPlan {
-    std::string device;        // typed into the address dialog
-    std::string pcAddress;     // chosen in the address list; "" keeps the first offered
+    std::string device;     // typed into the address dialog
+    std::string pcAddress;  // chosen in the address list; "" keeps the first offered
     std::string user = "admin";
     bool havePassword = false;
     std::string password;

@@ -119,7 +119,7 @@ private:
 
     const FleetPlan& plan_;
     std::vector<DeviceRun> runs_;
-    std::string password_;         // asked once on the terminal; "" when not asked
+    std::string password_;  // asked once on the terminal; "" when not asked
     bool askedPassword_ = false;
     bool terminal_ = false;
     bool interrupted_ = false;
@@ -145,8 +145,9 @@ bool Fleet::Start(DeviceRun& run)
     }
     std::vector<std::string> args = {executable_};
     args.insert(args.end(), plan_.positional.begin(), plan_.positional.end());
-    args.insert(args.end(), {"--device", run.device.address, "--user", run.device.user.empty() ? plan_.user : run.device.user,
-                             "--log", "-", "--timeout", std::to_string(plan_.timeoutSeconds)});
+    args.insert(args.end(),
+                {"--device", run.device.address, "--user", run.device.user.empty() ? plan_.user : run.device.user,
+                 "--log", "-", "--timeout", std::to_string(plan_.timeoutSeconds)});
     std::string passwordFile = !run.device.passwordFile.empty() ? run.device.passwordFile : plan_.passwordFile;
     if (passOnPassword) {
         passwordFile = "/dev/fd/3";
@@ -268,7 +269,8 @@ void Fleet::Reap()
                 // The child ended before its answerer began: a usage error or an exec failure.
                 run.status = code == 0 ? 1 : code;
                 run.result = code == 2 ? "refused" : "failed";
-                run.message = run.errText.empty() ? "ended with status " + std::to_string(code) : FirstLine(run.errText);
+                run.message =
+                    run.errText.empty() ? "ended with status " + std::to_string(code) : FirstLine(run.errText);
             } else if (code != run.status) {
                 run.status = code;
             }
@@ -287,13 +289,15 @@ void Fleet::Reap()
 std::string Fleet::Line(const DeviceRun& run) const
 {
     char text[512];
-    double seconds = run.state == DeviceRun::State::done ? run.seconds
-                                                         : std::chrono::duration<double>(Clock::now() - run.started).count();
+    double seconds = run.state == DeviceRun::State::done
+                         ? run.seconds
+                         : std::chrono::duration<double>(Clock::now() - run.started).count();
     if (run.state == DeviceRun::State::done) {
         std::snprintf(text, sizeof text, "%-15s  %-11s %5.0f s  %s", run.device.address.c_str(), run.result.c_str(),
                       seconds, FirstLine(run.message).c_str());
     } else {
-        std::snprintf(text, sizeof text, "%-15s  %-40s %5.0f s", run.device.address.c_str(), run.phase.c_str(), seconds);
+        std::snprintf(text, sizeof text, "%-15s  %-40s %5.0f s", run.device.address.c_str(), run.phase.c_str(),
+                      seconds);
     }
     return text;
 }
@@ -426,8 +430,8 @@ bool Fleet::WriteReport() const
                 << (i + 1 < runs_.size() ? ",\n" : "\n");
         } else {
             out << CsvField(run.device.address) << "," << CsvField(user) << "," << run.status << ","
-                << CsvField(run.result) << "," << CsvField(run.versionBefore) << "," << CsvField(run.versionAfter) << ","
-                << seconds << "," << cpu << "," << run.maxRssKib << "," << CsvField(run.message) << "\r\n";
+                << CsvField(run.result) << "," << CsvField(run.versionBefore) << "," << CsvField(run.versionAfter)
+                << "," << seconds << "," << cpu << "," << run.maxRssKib << "," << CsvField(run.message) << "\r\n";
         }
     }
     if (json) {
@@ -471,7 +475,8 @@ int Fleet::Run()
             return 2;
         }
     }
-    bool someWithout = std::any_of(runs_.begin(), runs_.end(), [](const DeviceRun& r) { return r.device.passwordFile.empty(); });
+    bool someWithout =
+        std::any_of(runs_.begin(), runs_.end(), [](const DeviceRun& r) { return r.device.passwordFile.empty(); });
     if (someWithout && plan_.passwordFile.empty() && std::getenv("TELOQ_PASSWORD") == nullptr &&
         isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
         password_ = ReadPasswordWithoutEcho("Password for the devices without a password file of their own: ");
@@ -598,7 +603,8 @@ bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, 
             return false;
         }
         firstLine[fields[0]] = number;
-        devices->push_back(FleetDevice{fields[0], fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : ""});
+        devices->push_back(
+            FleetDevice{fields[0], fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : ""});
     }
     if (devices->empty()) {
         *error = path + " names no device";

@@ -15,14 +15,14 @@ struct FleetPlan {
     std::vector<FleetDevice> devices;
     std::vector<std::string> positional;  // passed on to every child (the package to run)
     std::string user = "admin";
-    std::string passwordFile;             // the run's; "" for TELOQ_PASSWORD or a prompt
+    std::string passwordFile;  // the run's; "" for TELOQ_PASSWORD or a prompt
     std::string pcAddress;
     bool yes = false;
     bool dryRun = false;
     int timeoutSeconds = 120;
     int parallel = 8;
-    std::string logPath;                  // every child's events, in the order they arrive
-    std::string reportPath;               // .csv or .json
+    std::string logPath;     // every child's events, in the order they arrive
+    std::string reportPath;  // .csv or .json
 };
 
 // Four decimal numbers from 0 to 255 with dots between them, and nothing else.

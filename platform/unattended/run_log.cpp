@@ -16,8 +16,8 @@ std::mutex logLock;
 // Written once by OpenRunLog on the main thread before the answerer starts; read under logLock.
 RunLogSettings current;
 FILE* logFile = nullptr;
-bool ended = false;              // the outcome has been written; guarded by logLock
-bool progressShown = false;      // the progress line holds text; guarded by logLock
+bool ended = false;          // the outcome has been written; guarded by logLock
+bool progressShown = false;  // the progress line holds text; guarded by logLock
 std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
 
 void EndProgressLocked()
@@ -72,7 +72,8 @@ void LogEvent(const std::string& name, const JsonObject& fields)
     if (logFile == nullptr) {
         return;
     }
-    std::string line = JsonObject().Text("time", LogTimestamp()).Text("device", current.device).Text("event", name).Line();
+    std::string line =
+        JsonObject().Text("time", LogTimestamp()).Text("device", current.device).Text("event", name).Line();
     std::string rest = fields.Line();
     if (rest.size() > 2) {
         line.pop_back();

@@ -7,8 +7,8 @@
 #include "platform/unattended/json.h"
 
 struct RunLogSettings {
-    std::string device;      // every event names it
-    std::string logPath;     // "" no log, "-" standard output, else a file (created or truncated)
+    std::string device;         // every event names it
+    std::string logPath;        // "" no log, "-" standard output, else a file (created or truncated)
     bool progressLine = false;  // one updating line on standard error (a terminal)
 };
 

@@ -18,8 +18,8 @@ namespace {
 constexpr int PasswordLimit = 126;  // what the password dialog's field keeps
 constexpr long MaxParallel = 100;   // the listener's port range, 69 to 168
 
-const char* const OwnOptions[] = {"--device", "--devices", "--pc-address", "--user", "--password-file", "--yes",
-                                  "--dry-run", "--log", "--parallel", "--report", "--timeout"};
+const char* const OwnOptions[] = {"--device",  "--devices", "--pc-address", "--user",   "--password-file", "--yes",
+                                  "--dry-run", "--log",     "--parallel",   "--report", "--timeout"};
 
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error)
 {

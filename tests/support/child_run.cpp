@@ -105,7 +105,8 @@ ChildOutcome RunInChild(const std::function<void()>& tool, const std::function<v
     int status = 0;
     bool reaped = false;
     while (open) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             outcome.timedOut = true;
             kill(pid, SIGKILL);
@@ -137,8 +138,7 @@ ChildOutcome RunInChild(const std::function<void()>& tool, const std::function<v
     }
     close(fds[0]);
     if (!reaped) {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }
     if (WIFEXITED(status)) {
         outcome.exited = true;

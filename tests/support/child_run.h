@@ -6,16 +6,16 @@
 #include <string>
 
 struct ChildOutcome {
-    bool exited = false;      // ended by exit (ExitProcess included), not by a signal
+    bool exited = false;  // ended by exit (ExitProcess included), not by a signal
     int exitCode = -1;
     int signal = 0;
-    bool timedOut = false;    // killed by the parent at the time limit
-    std::string transcript;   // the lines of Note(), trace lines when asked for, and the Fail() text
+    bool timedOut = false;   // killed by the parent at the time limit
+    std::string transcript;  // the lines of Note(), trace lines when asked for, and the Fail() text
 };
 
 struct ChildOptions {
     int timeLimitMs = 60000;
-    bool captureTrace = false;    // trace lines go into the transcript as "trace: ..."
+    bool captureTrace = false;  // trace lines go into the transcript as "trace: ..."
     int screenColumns = 100;
     int screenRows = 32;
 };

@@ -15,7 +15,8 @@
 #include <chrono>
 #include <cstdio>
 
-DeviceProcess::DeviceProcess(const std::vector<std::string>& args) {
+DeviceProcess::DeviceProcess(const std::vector<std::string>& args)
+{
     std::vector<std::string> all = {TELOQ_DEVICE, "--max-seconds", "120"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -42,7 +43,8 @@ DeviceProcess::DeviceProcess(const std::vector<std::string>& args) {
     });
 }
 
-DeviceProcess::~DeviceProcess() {
+DeviceProcess::~DeviceProcess()
+{
     if (pid_ > 0) {
         bool reaped;
         {
@@ -57,7 +59,8 @@ DeviceProcess::~DeviceProcess() {
     if (reader_.joinable()) reader_.join();
 }
 
-void DeviceProcess::Read(int fd) {
+void DeviceProcess::Read(int fd)
+{
     std::string pending;
     char chunk[4096];
     for (;;) {
@@ -78,7 +81,8 @@ void DeviceProcess::Read(int fd) {
     changed_.notify_all();
 }
 
-std::string DeviceProcess::WaitFor(const std::string& needle, int timeoutMs, int count) {
+std::string DeviceProcess::WaitFor(const std::string& needle, int timeoutMs, int count)
+{
     std::unique_lock<std::mutex> guard(lock_);
     std::string found;
     auto match = [&] {
@@ -94,7 +98,8 @@ std::string DeviceProcess::WaitFor(const std::string& needle, int timeoutMs, int
     return found;
 }
 
-int DeviceProcess::Count(const std::string& needle) {
+int DeviceProcess::Count(const std::string& needle)
+{
     std::lock_guard<std::mutex> guard(lock_);
     int seen = 0;
     for (const auto& line : lines_)
@@ -102,14 +107,16 @@ int DeviceProcess::Count(const std::string& needle) {
     return seen;
 }
 
-std::string DeviceProcess::Transcript() {
+std::string DeviceProcess::Transcript()
+{
     std::lock_guard<std::mutex> guard(lock_);
     std::string all;
     for (const auto& line : lines_) all += line + "\n";
     return all;
 }
 
-int DeviceProcess::WaitExit(int timeoutMs) {
+int DeviceProcess::WaitExit(int timeoutMs)
+{
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
         int status = 0;
@@ -123,7 +130,8 @@ int DeviceProcess::WaitExit(int timeoutMs) {
     return -1;
 }
 
-HttpExchange Exchange(int port, const std::string& request, int limitMs) {
+HttpExchange Exchange(int port, const std::string& request, int limitMs)
+{
     HttpExchange result;
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -140,7 +148,8 @@ HttpExchange Exchange(int port, const std::string& request, int limitMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     char chunk[65536];
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
         if (left <= 0) {
             result.timedOut = true;
             break;
@@ -159,13 +168,15 @@ HttpExchange Exchange(int port, const std::string& request, int limitMs) {
     return result;
 }
 
-std::string GetRequest(const std::string& target, const std::string& authorization) {
+std::string GetRequest(const std::string& target, const std::string& authorization)
+{
     std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     if (!authorization.empty()) request += "Authorization: " + authorization + "\r\n";
     return request + "\r\n";
 }
 
-std::string QuotedParam(const std::string& text, const std::string& name) {
+std::string QuotedParam(const std::string& text, const std::string& name)
+{
     const std::string key = name + "=\"";
     size_t at = text.find(key);
     // A longer name ending in this one (cnonce for nonce) is not it.
@@ -178,7 +189,8 @@ std::string QuotedParam(const std::string& text, const std::string& name) {
 }
 
 namespace {
-std::string DigestHex(const EVP_MD* md, const std::string& data) {
+std::string DigestHex(const EVP_MD* md, const std::string& data)
+{
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), out, &length, md, nullptr);
@@ -192,5 +204,11 @@ std::string DigestHex(const EVP_MD* md, const std::string& data) {
 }
 }  // namespace
 
-std::string Md5HexOf(const std::string& data) { return DigestHex(EVP_md5(), data); }
-std::string Sha256HexOf(const std::string& data) { return DigestHex(EVP_sha256(), data); }
+std::string Md5HexOf(const std::string& data)
+{
+    return DigestHex(EVP_md5(), data);
+}
+std::string Sha256HexOf(const std::string& data)
+{
+    return DigestHex(EVP_sha256(), data);
+}

@@ -30,7 +30,8 @@ inline std::string ReadWholeFile(const std::string& path)
 
 inline void WriteWholeFile(const std::string& path, const std::string& bytes)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Output goes through files in 'scratch', which must exist; the program runs with no terminal, and

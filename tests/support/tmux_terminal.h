@@ -55,9 +55,9 @@ struct TmuxTerminal {
     std::string tmux;
 
     explicit TmuxTerminal(const std::string& name, int columns = 100, int rows = 32)
-        : tmux(tmux_terminal::StartServer("teloq-" + name, "-x " + std::to_string(columns) + " -y " +
-                                                              std::to_string(rows) +
-                                                              " -s test \"env PS1='ready$ ' bash --norc --noprofile\""))
+        : tmux(tmux_terminal::StartServer("teloq-" + name,
+                                          "-x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                                              " -s test \"env PS1='ready$ ' bash --norc --noprofile\""))
     {
         WaitFor([](const std::string& screen) { return screen.find("ready$") != std::string::npos; });
     }
@@ -85,12 +85,16 @@ struct TmuxTerminal {
     std::string Title() { return tmux_terminal::Shell(tmux + " display -p -t test '#{pane_title}'"); }
     void Resize(int columns, int rows)
     {
-        tmux_terminal::Shell(tmux + " resize-window -t test -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+        tmux_terminal::Shell(tmux + " resize-window -t test -x " + std::to_string(columns) + " -y " +
+                             std::to_string(rows));
     }
     // Keys by tmux's names ("Enter", "Tab", "BTab", "Escape", "C-c").
     void Keys(const std::string& keys) { tmux_terminal::Shell(tmux + " send-keys -t test " + keys); }
     // Text typed literally.
-    void Type(const std::string& text) { tmux_terminal::Shell(tmux + " send-keys -t test -l " + tmux_terminal::Quoted(text)); }
+    void Type(const std::string& text)
+    {
+        tmux_terminal::Shell(tmux + " send-keys -t test -l " + tmux_terminal::Quoted(text));
+    }
 
     // Polls the screen until the condition holds, at most timeLimitMs; returns the last screen seen.
     std::string WaitFor(const std::function<bool(const std::string&)>& condition, int timeLimitMs = 10000)

@@ -28,8 +28,8 @@ ImageBytes MakeImage(const std::string& product, const std::string& version, int
 {
     std::string path = "/tmp/teloq-fault-image-" + std::to_string(getpid()) + "-" + std::to_string(seed);
     std::string command = std::string(TELOQ_SAMPLE_IMAGE) + " --product " + product + " --firmware-version " + version +
-                          " --size " + std::to_string(size) + " --seed " + std::to_string(seed) + " --output " +
-                          path + " > /dev/null";
+                          " --size " + std::to_string(size) + " --seed " + std::to_string(seed) + " --output " + path +
+                          " > /dev/null";
     if (std::system(command.c_str()) != 0) {
         return {};
     }
@@ -93,7 +93,8 @@ std::string AckedBytes(const std::string& caption)
 {
     const Clock::time_point start = Clock::now();
     auto note = [start](const std::string& event) {
-        long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+        long ms =
+            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         std::string line(1, '@');
         line += std::to_string(ms) + " " + event;
         Note(line);

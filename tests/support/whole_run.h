@@ -13,12 +13,12 @@ ImageBytes MakeImage(const std::string& product, const std::string& version, int
 
 // What the person does.
 struct PersonPlan {
-    std::string typedAddress = "127.0.0.5";   // typed into the address dialog
-    std::string password;                     // for the password dialog ("" answers none)
-    int cancelConnectingAfterMs = -1;         // Cancel a Connecting dialog that stayed this long
-    bool cancelConfirm = false;               // Cancel instead of OK in the confirm dialog
-    int restartWaitMs = 2500;                 // real time given to the device's restart before the
-                                              // clock is shifted past the settling wait
+    std::string typedAddress = "127.0.0.5";  // typed into the address dialog
+    std::string password;                    // for the password dialog ("" answers none)
+    int cancelConnectingAfterMs = -1;        // Cancel a Connecting dialog that stayed this long
+    bool cancelConfirm = false;              // Cancel instead of OK in the confirm dialog
+    int restartWaitMs = 2500;                // real time given to the device's restart before the
+                                             // clock is shifted past the settling wait
 };
 
 // In the child: start-up as the entry point does it, with the images in memory (a transition image
@@ -28,9 +28,9 @@ void RunTool(const ImageBytes& target, const ImageBytes& transition = {}, bool n
 
 // In the child: works every dialog as it comes until the process ends, noting "@MS EVENT" lines,
 // MS being real milliseconds since the person started. Events: "warning", "address", "password",
-// "connecting", "connecting while another request runs", "connecting gone", "confirm <values>", "waiting", "uploading", "acked <bytes>"
-// (each change of the bytes acknowledged), "settling", "success <version>", "box <text>",
-// "cancel connecting".
+// "connecting", "connecting while another request runs", "connecting gone", "confirm <values>", "waiting", "uploading",
+// "acked <bytes>" (each change of the bytes acknowledged), "settling", "success <version>", "box <text>", "cancel
+// connecting".
 [[noreturn]] void Person(const PersonPlan& plan);
 
 // Parent side: the time of the first (or last) event line starting with `event`, -1 when absent.

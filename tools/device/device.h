@@ -42,36 +42,36 @@ struct Options {
     std::string user = "admin";
     std::string password;
     std::string realm = "Teloq Web Admin";
-    std::string qop = "auth";          // "", "auth", "auth-int", "auth,auth-int"
-    std::string algorithm = "MD5";     // "", "MD5", "MD5-sess"
+    std::string qop = "auth";                                 // "", "auth", "auth-int", "auth,auth-int"
+    std::string algorithm = "MD5";                            // "", "MD5", "MD5-sess"
     std::string opaque = "5ccc069c403ebaf9f0171e9517f40e41";  // "" for none
     bool newNonceEachChallenge = false;
-    std::string nonce;                 // the first nonce; empty: random (restarts always draw one)
+    std::string nonce;  // the first nonce; empty: random (restarts always draw one)
 
     HttpFault fault = HttpFault::None;
-    long replySize = 0;        // 0: natural size
+    long replySize = 0;  // 0: natural size
     int dripMs = 100;
-    int holdSeconds = -1;      // never-answer / keep-open: -1 holds until the peer closes
+    int holdSeconds = -1;  // never-answer / keep-open: -1 holds until the peer closes
 
     // The upgrade.
     std::string productTag = "tlq4400";
     int restartSeconds = 20;
-    std::string imageOut;      // where received images go; empty: a temporary file
+    std::string imageOut;  // where received images go; empty: a temporary file
     std::optional<std::string> reportVersion;
     bool needsTransition = false;
     std::string transitionVersion;
 
     // The TFTP client.
     TftpClientKind tftpClient = TftpClientKind::Own;
-    std::string tftpSource;    // local address of the TFTP socket; empty: any
-    int blksize = 512;         // 0: do not ask for the option
-    int tftpTimeout = 5;       // seconds asked for in the read request and expected in the OACK
-    int retransmitMs = 0;      // the retransmission timer; 0: the timeout asked for
-    int tftpRetries = 5;       // retransmissions of the last packet before giving up
-    int answerRepeats = 1;     // how often a repeated block is answered at once
-    int dropAckEvery = 0;      // 0: none; N: every Nth ACK is never sent
+    std::string tftpSource;  // local address of the TFTP socket; empty: any
+    int blksize = 512;       // 0: do not ask for the option
+    int tftpTimeout = 5;     // seconds asked for in the read request and expected in the OACK
+    int retransmitMs = 0;    // the retransmission timer; 0: the timeout asked for
+    int tftpRetries = 5;     // retransmissions of the last packet before giving up
+    int answerRepeats = 1;   // how often a repeated block is answered at once
+    int dropAckEvery = 0;    // 0: none; N: every Nth ACK is never sent
     bool duplicateAcks = false;
-    int stopAckAfter = -1;     // -1: never; N: no ACK after the one for block N
+    int stopAckAfter = -1;  // -1: never; N: no ACK after the one for block N
     bool errorForOack = false;
     bool rrqFromOtherPort = false;
 
@@ -89,13 +89,13 @@ void Log(const std::string& line);
 // What changes while the device runs. Guarded by `lock`.
 struct State {
     std::mutex lock;
-    std::string nonce;                          // current server nonce, new after each restart
+    std::string nonce;                            // current server nonce, new after each restart
     std::map<std::string, unsigned long> lastNc;  // highest nc seen per nonce
-    std::string version;                        // reported Software Version
-    bool transitioned = false;                  // --needs-transition: the transition image arrived (upgrade thread only)
-    bool upgraded = false;                      // an image was written and the device restarted
-    bool upgrading = false;                     // a download or restart is under way
-    std::atomic<bool> down{false};              // web server off during a restart
+    std::string version;                          // reported Software Version
+    bool transitioned = false;      // --needs-transition: the transition image arrived (upgrade thread only)
+    bool upgraded = false;          // an image was written and the device restarted
+    bool upgrading = false;         // a download or restart is under way
+    std::atomic<bool> down{false};  // web server off during a restart
     std::atomic<bool> exitRequested{false};
 };
 
@@ -111,8 +111,7 @@ std::string RandomHex(size_t bytes);
 // Digest: the WWW-Authenticate value for the current nonce, and the check of an Authorization
 // value. The check returns "" when the credentials are good, else a short reason.
 std::string DigestChallenge(const std::string& nonce);
-std::string CheckAuthorization(const std::string& header, const std::string& method,
-                               const std::string& target);
+std::string CheckAuthorization(const std::string& header, const std::string& method, const std::string& target);
 
 // Parses "name=value, name="value", ..." into lowercase names and raw values.
 std::map<std::string, std::string> ParseAuthParams(const std::string& text);
@@ -133,7 +132,7 @@ struct TftpTarget {
     std::string host;
     uint32_t address = 0;  // host order
     uint16_t port = 69;
-    std::string name;      // as sent in the read request, the leading '/' included
+    std::string name;  // as sent in the read request, the leading '/' included
 };
 bool ParseTftpUrl(const std::string& url, TftpTarget& target);
 void StartUpgrade(const TftpTarget& target);

@@ -11,7 +11,8 @@
 
 namespace device {
 
-std::string Hex(const unsigned char* data, size_t size) {
+std::string Hex(const unsigned char* data, size_t size)
+{
     static const char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(size * 2);
@@ -24,18 +25,21 @@ std::string Hex(const unsigned char* data, size_t size) {
 
 namespace {
 
-std::string Digest(const EVP_MD* md, const void* data, size_t size) {
+std::string Digest(const EVP_MD* md, const void* data, size_t size)
+{
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(data, size, out, &length, md, nullptr);
     return std::string(reinterpret_cast<char*>(out), length);
 }
 
-std::string ToHex(const std::string& raw) {
+std::string ToHex(const std::string& raw)
+{
     return Hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
+bool EqualNoCase(const std::string& a, const std::string& b)
+{
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
@@ -43,14 +47,16 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
     return true;
 }
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     size_t b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
     return s.substr(b, e - b);
 }
 
-bool IsHex(const std::string& s, size_t length) {
+bool IsHex(const std::string& s, size_t length)
+{
     if (s.size() != length) return false;
     for (char c : s)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -59,13 +65,18 @@ bool IsHex(const std::string& s, size_t length) {
 
 }  // namespace
 
-std::string Md5Hex(const std::string& text) { return ToHex(Digest(EVP_md5(), text.data(), text.size())); }
+std::string Md5Hex(const std::string& text)
+{
+    return ToHex(Digest(EVP_md5(), text.data(), text.size()));
+}
 
-std::string Sha256Hex(const std::vector<unsigned char>& data) {
+std::string Sha256Hex(const std::vector<unsigned char>& data)
+{
     return ToHex(Digest(EVP_sha256(), data.data(), data.size()));
 }
 
-std::string RandomHex(size_t bytes) {
+std::string RandomHex(size_t bytes)
+{
     std::vector<unsigned char> buffer(bytes);
     if (RAND_bytes(buffer.data(), static_cast<int>(bytes)) != 1) {
         std::ifstream urandom("/dev/urandom", std::ios::binary);
@@ -80,7 +91,8 @@ std::string RandomHex(size_t bytes) {
 // Values may be quoted (backslash escapes a character) or bare tokens. A piece without '='
 // continues the bare value before it, so that an unquoted list such as qop=auth,auth-int stays
 // one value.
-std::map<std::string, std::string> ParseAuthParams(const std::string& text) {
+std::map<std::string, std::string> ParseAuthParams(const std::string& text)
+{
     std::map<std::string, std::string> params;
     std::string lastBare;  // name of the last bare value, for continuations
     size_t i = 0;
@@ -121,7 +133,8 @@ std::map<std::string, std::string> ParseAuthParams(const std::string& text) {
 
 // WWW-Authenticate: Digest realm="Teloq Web Admin", nonce="9b1c...", qop="auth",
 //   algorithm="MD5", opaque="5ccc..."
-std::string DigestChallenge(const std::string& nonce) {
+std::string DigestChallenge(const std::string& nonce)
+{
     const Options& o = g_options;
     std::string value = "Digest realm=\"" + o.realm + "\"";
     if (o.fault != HttpFault::NoNonce) value += ", nonce=\"" + nonce + "\"";
@@ -131,8 +144,8 @@ std::string DigestChallenge(const std::string& nonce) {
     return value;
 }
 
-std::string CheckAuthorization(const std::string& header, const std::string& method,
-                               const std::string& target) {
+std::string CheckAuthorization(const std::string& header, const std::string& method, const std::string& target)
+{
     const Options& o = g_options;
     std::string value = Trim(header);
     if (value.size() < 7 || !EqualNoCase(value.substr(0, 7), "Digest ")) return "scheme";
@@ -201,8 +214,9 @@ std::string CheckAuthorization(const std::string& header, const std::string& met
     std::string a2 = method + ":" + target;
     if (EqualNoCase(qop, "auth-int")) a2 += ":" + Md5Hex("");
     const std::string ha2 = Md5Hex(a2);
-    const std::string expected = qop.empty() ? Md5Hex(ha1 + ":" + nonce + ":" + ha2)
-                                             : Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
+    const std::string expected = qop.empty()
+                                     ? Md5Hex(ha1 + ":" + nonce + ":" + ha2)
+                                     : Md5Hex(ha1 + ":" + nonce + ":" + nc + ":" + cnonce + ":" + qop + ":" + ha2);
     if (!EqualNoCase(expected, response)) return "response";
 
     if (!o.qop.empty()) {

@@ -19,7 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool SendAll(int fd, const char* data, size_t size) {
+bool SendAll(int fd, const char* data, size_t size)
+{
     while (size > 0) {
         ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
         if (n <= 0) return false;
@@ -30,7 +31,8 @@ bool SendAll(int fd, const char* data, size_t size) {
 }
 
 // Holds the connection until the peer closes it, the hold time passes or the device ends.
-void Hold(int fd) {
+void Hold(int fd)
+{
     const auto until = g_options.holdSeconds < 0 ? Clock::time_point::max()
                                                  : Clock::now() + std::chrono::seconds(g_options.holdSeconds);
     char sink[4096];
@@ -45,7 +47,8 @@ void Hold(int fd) {
 
 // Ends the reply: our FIN first, then whatever the peer still sends is read until it closes,
 // so that unread input never turns the close into a reset.
-void CloseGracefully(int fd) {
+void CloseGracefully(int fd)
+{
     shutdown(fd, SHUT_WR);
     char sink[4096];
     for (int i = 0; i < 20; ++i) {
@@ -56,13 +59,15 @@ void CloseGracefully(int fd) {
     close(fd);
 }
 
-void ResetConnection(int fd) {
+void ResetConnection(int fd)
+{
     linger l{1, 0};
     setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     close(fd);
 }
 
-std::string Lower(std::string s) {
+std::string Lower(std::string s)
+{
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -73,7 +78,8 @@ struct Request {
 };
 
 // GET /admin/advanced HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Digest ...\r\n\r\n
-bool ParseRequest(const std::string& head, Request& request) {
+bool ParseRequest(const std::string& head, Request& request)
+{
     size_t lineEnd = head.find('\n');
     std::string line = head.substr(0, lineEnd);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -100,23 +106,33 @@ bool ParseRequest(const std::string& head, Request& request) {
     return true;
 }
 
-const char* Reason(int status) {
+const char* Reason(int status)
+{
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 503: return "Service Unavailable";
-        default: return "Error";
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Error";
     }
 }
 
-std::string SimplePage(const std::string& text) {
+std::string SimplePage(const std::string& text)
+{
     return "<html><head><title>" + text + "</title></head><body><h1>" + text + "</h1></body></html>\n";
 }
 
-void Serve(int fd) {
+void Serve(int fd)
+{
     timeval tv{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     const Options& o = g_options;
@@ -229,22 +245,22 @@ void Serve(int fd) {
 
     bool sent = true;
     switch (o.fault) {
-        case HttpFault::Reset:
-            SendAll(fd, reply.data(), reply.size() / 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            Log("http reset after bytes=" + std::to_string(reply.size() / 2));
-            ResetConnection(fd);
-            fd = -1;
-            break;
-        case HttpFault::Drip:
-            for (size_t i = 0; i < reply.size() && sent && !g_state.exitRequested; ++i) {
-                sent = SendAll(fd, reply.data() + i, 1);
-                if (i + 1 < reply.size()) std::this_thread::sleep_for(std::chrono::milliseconds(o.dripMs));
-            }
-            break;
-        default:
-            sent = SendAll(fd, reply.data(), reply.size());
-            break;
+    case HttpFault::Reset:
+        SendAll(fd, reply.data(), reply.size() / 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Log("http reset after bytes=" + std::to_string(reply.size() / 2));
+        ResetConnection(fd);
+        fd = -1;
+        break;
+    case HttpFault::Drip:
+        for (size_t i = 0; i < reply.size() && sent && !g_state.exitRequested; ++i) {
+            sent = SendAll(fd, reply.data() + i, 1);
+            if (i + 1 < reply.size()) std::this_thread::sleep_for(std::chrono::milliseconds(o.dripMs));
+        }
+        break;
+    default:
+        sent = SendAll(fd, reply.data(), reply.size());
+        break;
     }
     if (!sent) Log("http reply cut by peer");
     // The download begins once the reply is out, whatever the peer does with the connection.
@@ -277,7 +293,8 @@ std::mutex g_listenerLock;
 int g_listener = -1;
 bool g_listenerShut = false;  // shut by TakeWebServerDown; the loop closes it on its next round
 
-int OpenListener() {
+int OpenListener()
+{
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     int one = 1;
@@ -295,14 +312,14 @@ int OpenListener() {
 
 }  // namespace
 
-std::string IdentityPage(const std::string& version) {
+std::string IdentityPage(const std::string& version)
+{
     const Options& o = g_options;
     const std::pair<const char*, const std::string&> rows[] = {
-        {"Product Name:", o.productName}, {"MAC Address:", o.mac},      {"Software Version:", version},
+        {"Product Name:", o.productName},  {"MAC Address:", o.mac},      {"Software Version:", version},
         {"Hardware Version:", o.hardware}, {"Serial Number:", o.serial},
     };
-    std::string page =
-        "<html><head><title>Advanced</title></head><body>\n<h1>System Information</h1>\n<table>\n";
+    std::string page = "<html><head><title>Advanced</title></head><body>\n<h1>System Information</h1>\n<table>\n";
     for (const auto& [label, value] : rows)
         page += std::string("<tr><td>") + label + "</td><td>" + value + "</td></tr>\n";
     page += "</table>\n</body></html>\n";
@@ -310,7 +327,8 @@ std::string IdentityPage(const std::string& version) {
 }
 
 std::string BuildReply(int status, const std::string& reason, const std::string& body,
-                       const std::vector<std::string>& extraHeaders, long exactSize) {
+                       const std::vector<std::string>& extraHeaders, long exactSize)
+{
     const char* version = g_options.fault == HttpFault::Http10 ? "HTTP/1.0" : "HTTP/1.1";
     auto head = [&](size_t bodyLength) {
         std::string h = std::string(version) + " " + std::to_string(status) + " " + reason + "\r\n";
@@ -344,7 +362,8 @@ std::string BuildReply(int status, const std::string& reason, const std::string&
     return reply;
 }
 
-void TakeWebServerDown() {
+void TakeWebServerDown()
+{
     std::lock_guard<std::mutex> guard(g_listenerLock);
     g_state.down = true;
     if (g_listener >= 0) {
@@ -353,12 +372,14 @@ void TakeWebServerDown() {
     }
 }
 
-bool WebServerListening() {
+bool WebServerListening()
+{
     std::lock_guard<std::mutex> guard(g_listenerLock);
     return g_listener >= 0 && !g_listenerShut && !g_state.down;
 }
 
-void RunHttpServer() {
+void RunHttpServer()
+{
     bool refusedLogged = false;
     auto closeListener = [] {
         std::lock_guard<std::mutex> guard(g_listenerLock);

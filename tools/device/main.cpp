@@ -20,7 +20,8 @@ namespace {
 std::mutex g_logLock;  // serialises stdout lines from all threads
 }
 
-void Log(const std::string& line) {
+void Log(const std::string& line)
+{
     std::lock_guard<std::mutex> guard(g_logLock);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
@@ -28,7 +29,8 @@ void Log(const std::string& line) {
 }
 
 // tftp://10.1.0.20:69/teloq3fa2.bi1 -> 10.1.0.20, 69, "/teloq3fa2.bi1"
-bool ParseTftpUrl(const std::string& url, TftpTarget& target) {
+bool ParseTftpUrl(const std::string& url, TftpTarget& target)
+{
     const std::string scheme = "tftp://";
     if (url.size() <= scheme.size() || strncasecmp(url.c_str(), scheme.c_str(), scheme.size()) != 0) return false;
     size_t hostStart = scheme.size();
@@ -54,17 +56,23 @@ bool ParseTftpUrl(const std::string& url, TftpTarget& target) {
 
 namespace {
 
-const char* ClientName(TftpClientKind kind) {
+const char* ClientName(TftpClientKind kind)
+{
     switch (kind) {
-        case TftpClientKind::Curl: return "curl";
-        case TftpClientKind::Atftp: return "atftp";
-        case TftpClientKind::TftpHpa: return "tftp-hpa";
-        default: return "own";
+    case TftpClientKind::Curl:
+        return "curl";
+    case TftpClientKind::Atftp:
+        return "atftp";
+    case TftpClientKind::TftpHpa:
+        return "tftp-hpa";
+    default:
+        return "own";
     }
 }
 
 // The version text at offset 92 of the 128-byte header, NUL-terminated inside it.
-bool HeaderVersion(const std::vector<unsigned char>& image, std::string& version) {
+bool HeaderVersion(const std::vector<unsigned char>& image, std::string& version)
+{
     if (image.size() < 128) return false;
     const char* start = reinterpret_cast<const char*>(image.data()) + 92;
     const void* nul = std::memchr(start, 0, 128 - 92);
@@ -75,7 +83,8 @@ bool HeaderVersion(const std::vector<unsigned char>& image, std::string& version
 
 // Ends an upgrade that wrote nothing; the line comes after, so that a test that reads it may
 // send the next upgrade request at once.
-void EndUpgrade(const std::string& line) {
+void EndUpgrade(const std::string& line)
+{
     {
         std::lock_guard<std::mutex> guard(g_state.lock);
         g_state.upgrading = false;
@@ -83,7 +92,8 @@ void EndUpgrade(const std::string& line) {
     Log(line);
 }
 
-void RunUpgrade(TftpTarget target) {
+void RunUpgrade(TftpTarget target)
+{
     const Options& o = g_options;
     Log("upgrade tftp=" + target.host + ":" + std::to_string(target.port) + " name=" + target.name +
         " client=" + ClientName(o.tftpClient));
@@ -142,11 +152,15 @@ void RunUpgrade(TftpTarget target) {
 
 }  // namespace
 
-void StartUpgrade(const TftpTarget& target) { std::thread(RunUpgrade, target).detach(); }
+void StartUpgrade(const TftpTarget& target)
+{
+    std::thread(RunUpgrade, target).detach();
+}
 
 }  // namespace device
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace device;
     ParseOptions(argc, argv, g_options);
     g_state.nonce = g_options.nonce.empty() ? RandomHex(16) : g_options.nonce;

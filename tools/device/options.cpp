@@ -37,12 +37,14 @@ const std::vector<OptionSpec> Specs = {
     {"--opaque", "TEXT", "TEXT|none (default a fixed value)"},
     {"--new-nonce-each-challenge", nullptr, "a fresh nonce in every 401"},
     {"--nonce", "TEXT", "the nonce until the first restart (default random)"},
-    {"--fault", "F", "refuse|never-answer|keep-open|close|reset|drip|http10|no-challenge|\n"
-                     "                        no-nonce (the last two answer 401 even without --password)"},
+    {"--fault", "F",
+     "refuse|never-answer|keep-open|close|reset|drip|http10|no-challenge|\n"
+     "                        no-nonce (the last two answer 401 even without --password)"},
     {"--reply-size", "N", "every reply exactly N bytes (a page padded, or cut)"},
     {"--drip-ms", "N", "pause between bytes for --fault drip (default 100)"},
-    {"--hold-seconds", "N", "how long never-answer/keep-open hold a connection\n"
-                            "                        (default: until the peer closes it or the device ends)"},
+    {"--hold-seconds", "N",
+     "how long never-answer/keep-open hold a connection\n"
+     "                        (default: until the peer closes it or the device ends)"},
     {"--product-tag", "T", "tag the image must start with, any case (default tlq4400)"},
     {"--restart-seconds", "N", "web server down after writing an image (default 20)"},
     {"--image-out", "PATH", "where the received image is written"},
@@ -66,13 +68,22 @@ const std::vector<OptionSpec> Specs = {
     {"--max-seconds", "N", "end after N seconds whatever happens (default 600)"},
 };
 
-std::string NoneIsEmpty(const std::string& text) { return text == "none" ? std::string() : text; }
+std::string NoneIsEmpty(const std::string& text)
+{
+    return text == "none" ? std::string() : text;
+}
 
 }  // namespace
 
-void ParseOptions(int argc, char** argv, Options& o) {
+void ParseOptions(int argc, char** argv, Options& o)
+{
     using Setter = std::function<bool(const char*)>;
-    auto text = [](std::string& field) { return Setter([&field](const char* v) { field = v; return true; }); };
+    auto text = [](std::string& field) {
+        return Setter([&field](const char* v) {
+            field = v;
+            return true;
+        });
+    };
     auto number = [](auto& field, long low, long high) {
         return Setter([&field, low, high](const char* v) {
             long n = 0;
@@ -81,7 +92,10 @@ void ParseOptions(int argc, char** argv, Options& o) {
             return true;
         });
     };
-    struct Flag { const char* name; bool* field; };
+    struct Flag {
+        const char* name;
+        bool* field;
+    };
     const Flag flags[] = {
         {"--new-nonce-each-challenge", &o.newNonceEachChallenge},
         {"--needs-transition", &o.needsTransition},
@@ -91,7 +105,10 @@ void ParseOptions(int argc, char** argv, Options& o) {
         {"--never-fetch", &o.neverFetch},
         {"--once-upgraded-exit", &o.onceUpgradedExit},
     };
-    struct Valued { const char* name; Setter set; };
+    struct Valued {
+        const char* name;
+        Setter set;
+    };
     const Valued valued[] = {
         {"--address", text(o.address)},
         {"--port", number(o.port, 1, 65535)},
@@ -104,29 +121,39 @@ void ParseOptions(int argc, char** argv, Options& o) {
         {"--user", text(o.user)},
         {"--realm", text(o.realm)},
         {"--nonce", text(o.nonce)},
-        {"--qop", [&o](const char* v) {
+        {"--qop",
+         [&o](const char* v) {
              std::string q = NoneIsEmpty(v);
              if (q != "" && q != "auth" && q != "auth-int" && q != "auth,auth-int") return false;
              o.qop = q;
              return true;
          }},
-        {"--algorithm", [&o](const char* v) {
+        {"--algorithm",
+         [&o](const char* v) {
              std::string a = NoneIsEmpty(v);
              if (a != "" && a != "MD5" && a != "MD5-sess") return false;
              o.algorithm = a;
              return true;
          }},
-        {"--opaque", [&o](const char* v) { o.opaque = NoneIsEmpty(v); return true; }},
-        {"--fault", [&o](const char* v) {
+        {"--opaque",
+         [&o](const char* v) {
+             o.opaque = NoneIsEmpty(v);
+             return true;
+         }},
+        {"--fault",
+         [&o](const char* v) {
              static const std::pair<const char*, HttpFault> names[] = {
-                 {"refuse", HttpFault::Refuse},       {"never-answer", HttpFault::NeverAnswer},
-                 {"keep-open", HttpFault::KeepOpen},  {"close", HttpFault::Close},
-                 {"reset", HttpFault::Reset},         {"drip", HttpFault::Drip},
-                 {"http10", HttpFault::Http10},       {"no-challenge", HttpFault::NoChallenge},
+                 {"refuse", HttpFault::Refuse},      {"never-answer", HttpFault::NeverAnswer},
+                 {"keep-open", HttpFault::KeepOpen}, {"close", HttpFault::Close},
+                 {"reset", HttpFault::Reset},        {"drip", HttpFault::Drip},
+                 {"http10", HttpFault::Http10},      {"no-challenge", HttpFault::NoChallenge},
                  {"no-nonce", HttpFault::NoNonce},
              };
              for (const auto& [name, fault] : names)
-                 if (std::strcmp(v, name) == 0) { o.fault = fault; return true; }
+                 if (std::strcmp(v, name) == 0) {
+                     o.fault = fault;
+                     return true;
+                 }
              return false;
          }},
         {"--reply-size", number(o.replySize, 1, 64L * 1024 * 1024)},
@@ -135,19 +162,30 @@ void ParseOptions(int argc, char** argv, Options& o) {
         {"--product-tag", text(o.productTag)},
         {"--restart-seconds", number(o.restartSeconds, 0, 3600)},
         {"--image-out", text(o.imageOut)},
-        {"--report-version", [&o](const char* v) { o.reportVersion = v; return true; }},
+        {"--report-version",
+         [&o](const char* v) {
+             o.reportVersion = v;
+             return true;
+         }},
         {"--transition-version", text(o.transitionVersion)},
-        {"--tftp-client", [&o](const char* v) {
+        {"--tftp-client",
+         [&o](const char* v) {
              static const std::pair<const char*, TftpClientKind> names[] = {
-                 {"own", TftpClientKind::Own}, {"curl", TftpClientKind::Curl},
-                 {"atftp", TftpClientKind::Atftp}, {"tftp-hpa", TftpClientKind::TftpHpa},
+                 {"own", TftpClientKind::Own},
+                 {"curl", TftpClientKind::Curl},
+                 {"atftp", TftpClientKind::Atftp},
+                 {"tftp-hpa", TftpClientKind::TftpHpa},
              };
              for (const auto& [name, kind] : names)
-                 if (std::strcmp(v, name) == 0) { o.tftpClient = kind; return true; }
+                 if (std::strcmp(v, name) == 0) {
+                     o.tftpClient = kind;
+                     return true;
+                 }
              return false;
          }},
         {"--tftp-source", text(o.tftpSource)},
-        {"--blksize", [&o](const char* v) {
+        {"--blksize",
+         [&o](const char* v) {
              long n = 0;
              if (!ParseNumber(v, 0, 65464, &n) || (n != 0 && n < 8)) return false;
              o.blksize = static_cast<int>(n);

@@ -30,19 +30,25 @@ std::atomic<pid_t> g_clientPid{0};
 
 enum Opcode : uint16_t { RRQ = 1, WRQ = 2, DATA = 3, ACK = 4, ERROR = 5, OACK = 6 };
 
-uint16_t GetU16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-void PutU16(std::string& out, uint16_t value) {
+uint16_t GetU16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+void PutU16(std::string& out, uint16_t value)
+{
     out += static_cast<char>(value >> 8);
     out += static_cast<char>(value & 0xff);
 }
 
-std::string Endpoint(const sockaddr_in& a) {
+std::string Endpoint(const sockaddr_in& a)
+{
     char text[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(a.sin_port));
 }
 
-int OpenUdp(std::string& reason) {
+int OpenUdp(std::string& reason)
+{
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) {
         reason = "socket";
@@ -64,7 +70,8 @@ int OpenUdp(std::string& reason) {
 }
 
 // The socket's own address; when bound to any address, the one the kernel picks towards `peer`.
-sockaddr_in LocalOf(int fd, const sockaddr_in& peer) {
+sockaddr_in LocalOf(int fd, const sockaddr_in& peer)
+{
     sockaddr_in a{};
     socklen_t length = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
@@ -81,7 +88,8 @@ sockaddr_in LocalOf(int fd, const sockaddr_in& peer) {
 }
 
 // Options of an OACK or RRQ after the opcode: name NUL value NUL ..., names compared in lower case.
-std::map<std::string, std::string> ParseOptionList(const unsigned char* p, size_t size) {
+std::map<std::string, std::string> ParseOptionList(const unsigned char* p, size_t size)
+{
     std::map<std::string, std::string> options;
     std::vector<std::string> texts;
     size_t start = 0;
@@ -100,22 +108,24 @@ std::map<std::string, std::string> ParseOptionList(const unsigned char* p, size_
 
 // One download by the device's own client.
 struct Transfer {
-    int sock = -1;                 // the device's socket: ACKs go out from here
-    int rrqSock = -1;              // the socket the read request went out from (same, or a second)
-    sockaddr_in server{};          // where the read request went; then the server's transfer id
-    bool serverKnown = false;      // the server's port has been learnt from its first answer
-    std::string lastPacket;        // the last packet sent, for retransmission
+    int sock = -1;             // the device's socket: ACKs go out from here
+    int rrqSock = -1;          // the socket the read request went out from (same, or a second)
+    sockaddr_in server{};      // where the read request went; then the server's transfer id
+    bool serverKnown = false;  // the server's port has been learnt from its first answer
+    std::string lastPacket;    // the last packet sent, for retransmission
     int lastPacketSock = -1;
     int retries = 0;
-    unsigned ackSent = 0;          // ACKs handed to SendAck, for --drop-ack-every
+    unsigned ackSent = 0;                     // ACKs handed to SendAck, for --drop-ack-every
     std::map<uint32_t, int> repeatsAnswered;  // per block number (0: the OACK)
 };
 
-void SendRaw(const Transfer& t, int sock, const std::string& packet) {
+void SendRaw(const Transfer& t, int sock, const std::string& packet)
+{
     sendto(sock, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&t.server), sizeof t.server);
 }
 
-void SendAck(Transfer& t, uint16_t block) {
+void SendAck(Transfer& t, uint16_t block)
+{
     std::string ack;
     PutU16(ack, ACK);
     PutU16(ack, block);
@@ -130,7 +140,8 @@ void SendAck(Transfer& t, uint16_t block) {
     if (g_options.duplicateAcks) SendRaw(t, t.sock, ack);
 }
 
-void SendError(const Transfer& t, uint16_t code, const std::string& message, const sockaddr_in* to = nullptr) {
+void SendError(const Transfer& t, uint16_t code, const std::string& message, const sockaddr_in* to = nullptr)
+{
     std::string packet;
     PutU16(packet, ERROR);
     PutU16(packet, code);
@@ -142,20 +153,24 @@ void SendError(const Transfer& t, uint16_t code, const std::string& message, con
 
 // A repeat of the last block (or of the OACK) is answered with the last ACK at most
 // --answer-repeats times per block; after that only the retransmission timer answers.
-void AnswerRepeat(Transfer& t, uint32_t block) {
+void AnswerRepeat(Transfer& t, uint32_t block)
+{
     int& answered = t.repeatsAnswered[block];
     if (answered >= g_options.answerRepeats) return;
     ++answered;
     SendRaw(t, t.lastPacketSock, t.lastPacket);
 }
 
-std::chrono::milliseconds RetransmitTime() {
-    return std::chrono::milliseconds(g_options.retransmitMs > 0 ? g_options.retransmitMs : 1000 * g_options.tftpTimeout);
+std::chrono::milliseconds RetransmitTime()
+{
+    return std::chrono::milliseconds(g_options.retransmitMs > 0 ? g_options.retransmitMs
+                                                                : 1000 * g_options.tftpTimeout);
 }
 
 // After the device stops acknowledging: stay silent, count what the server still sends, and
 // end once it has been quiet for a while.
-void DrainSilently(Transfer& t, const std::string& why) {
+void DrainSilently(Transfer& t, const std::string& why)
+{
     int ignored = 0;
     const auto end = Clock::now() + std::chrono::seconds(90);
     const auto quiet = 2 * RetransmitTime();
@@ -172,7 +187,8 @@ void DrainSilently(Transfer& t, const std::string& why) {
     Log("tftp silent " + why + " ignored=" + std::to_string(ignored));
 }
 
-bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::string& reason) {
+bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::string& reason)
+{
     const Options& o = g_options;
     Transfer t;
     t.sock = OpenUdp(reason);
@@ -199,15 +215,16 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
         rrq += std::string("blksize") + '\0' + std::to_string(o.blksize) + '\0';
         optionsText += ",blksize=" + std::to_string(o.blksize);
     }
-    Log("tftp rrq name=" + target.name + " to=" + Endpoint(t.server) + " from=" + Endpoint(LocalOf(t.rrqSock, t.server)) +
-        " options=" + optionsText + (o.rrqFromOtherPort ? " acks-from=" + Endpoint(LocalOf(t.sock, t.server)) : ""));
+    Log("tftp rrq name=" + target.name + " to=" + Endpoint(t.server) +
+        " from=" + Endpoint(LocalOf(t.rrqSock, t.server)) + " options=" + optionsText +
+        (o.rrqFromOtherPort ? " acks-from=" + Endpoint(LocalOf(t.sock, t.server)) : ""));
     t.lastPacket = rrq;
     t.lastPacketSock = t.rrqSock;
     SendRaw(t, t.rrqSock, rrq);
 
     size_t blockSize = 512;
-    uint32_t expected = 1;        // next DATA block, counted past 65,535 (the wire number wraps)
-    bool started = false;         // an OACK or DATA has been accepted
+    uint32_t expected = 1;  // next DATA block, counted past 65,535 (the wire number wraps)
+    bool started = false;   // an OACK or DATA has been accepted
     long tsize = -1;
     bool finished = false;
     bool finalAckDropped = false;
@@ -232,7 +249,8 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
                 SendRaw(t, t.lastPacketSock, t.lastPacket);
                 break;
             }
-            if (++t.retries > o.tftpRetries) return fail(started ? "timeout block=" + std::to_string(expected) : "timeout-no-answer");
+            if (++t.retries > o.tftpRetries)
+                return fail(started ? "timeout block=" + std::to_string(expected) : "timeout-no-answer");
             Log("tftp retransmit " + std::string(started ? "ack" : "rrq") + " try=" + std::to_string(t.retries));
             SendRaw(t, t.lastPacketSock, t.lastPacket);
             deadline = Clock::now() + RetransmitTime();
@@ -252,11 +270,13 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
         if (!t.serverKnown) {
             t.server.sin_port = source.sin_port;
             t.serverKnown = true;
-            if (source.sin_port != htons(target.port)) Log("tftp server port=" + std::to_string(ntohs(source.sin_port)));
+            if (source.sin_port != htons(target.port))
+                Log("tftp server port=" + std::to_string(ntohs(source.sin_port)));
         }
         const uint16_t opcode = GetU16(buffer);
         if (opcode == ERROR) {
-            std::string message(reinterpret_cast<const char*>(buffer) + 4, strnlen(reinterpret_cast<const char*>(buffer) + 4, static_cast<size_t>(n) - 4));
+            std::string message(reinterpret_cast<const char*>(buffer) + 4,
+                                strnlen(reinterpret_cast<const char*>(buffer) + 4, static_cast<size_t>(n) - 4));
             Log("tftp error code=" + std::to_string(GetU16(buffer + 2)) + " message=" + message);
             return fail("server-error");
         }
@@ -272,16 +292,23 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
             std::string bad;
             for (const auto& entry : options) {
                 const std::string& name = entry.first;
-                if (name != "tsize" && name != "timeout" && !(name == "blksize" && o.blksize > 0)) bad = "unrequested-" + name;
+                if (name != "tsize" && name != "timeout" && !(name == "blksize" && o.blksize > 0))
+                    bad = "unrequested-" + name;
             }
-            if (!options.count("tsize")) bad = "no-tsize";
-            else if (options["tsize"].empty() || options["tsize"].find_first_not_of("0123456789") != std::string::npos) bad = "bad-tsize";
-            if (options.count("timeout") == 0) bad = "no-timeout";
-            else if (options["timeout"] != std::to_string(o.tftpTimeout)) bad = "bad-timeout";
+            if (!options.count("tsize"))
+                bad = "no-tsize";
+            else if (options["tsize"].empty() || options["tsize"].find_first_not_of("0123456789") != std::string::npos)
+                bad = "bad-tsize";
+            if (options.count("timeout") == 0)
+                bad = "no-timeout";
+            else if (options["timeout"] != std::to_string(o.tftpTimeout))
+                bad = "bad-timeout";
             if (options.count("blksize")) {
                 long size = std::strtol(options["blksize"].c_str(), nullptr, 10);
-                if (size < 8 || size > o.blksize) bad = "bad-blksize";
-                else blockSize = static_cast<size_t>(size);
+                if (size < 8 || size > o.blksize)
+                    bad = "bad-blksize";
+                else
+                    blockSize = static_cast<size_t>(size);
             }
             if (o.errorForOack) {
                 Log("tftp oack rejected (fault)");
@@ -352,7 +379,8 @@ bool OwnFetch(const TftpTarget& target, std::vector<unsigned char>& image, std::
 
 // Runs a real client, its output logged line by line, within a time limit.
 bool RunClient(const std::vector<std::string>& args, const std::string& outPath, std::vector<unsigned char>& image,
-               std::string& reason) {
+               std::string& reason)
+{
     std::string line = "tftp client run:";
     for (const auto& a : args) line += " " + a;
     Log(line);
@@ -422,35 +450,39 @@ bool RunClient(const std::vector<std::string>& args, const std::string& outPath,
 
 }  // namespace
 
-void StopClient() {
+void StopClient()
+{
     pid_t pid = g_clientPid.exchange(0);
     if (pid > 0) kill(pid, SIGKILL);
 }
 
-bool FetchImage(const TftpTarget& target, std::vector<unsigned char>& image, std::string& reason) {
+bool FetchImage(const TftpTarget& target, std::vector<unsigned char>& image, std::string& reason)
+{
     const Options& o = g_options;
     if (o.tftpClient == TftpClientKind::Own) return OwnFetch(target, image, reason);
 
     static int serial = 0;
-    const std::string outPath = "/tmp/teloq-device-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".img";
+    const std::string outPath =
+        "/tmp/teloq-device-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".img";
     std::remove(outPath.c_str());
     const std::string port = std::to_string(target.port);
     const std::string timeout = std::to_string(o.tftpTimeout);
     std::vector<std::string> args;
     switch (o.tftpClient) {
-        case TftpClientKind::Curl:
-            // curl drops the URL path's first '/', so the name keeps its own after it.
-            args = {"curl", "-s", "-S", "--max-time", "120", "-o", outPath, "tftp://" + target.host + ":" + port + "/" + target.name};
-            if (o.blksize > 0) args.insert(args.begin() + 1, {"--tftp-blksize", std::to_string(o.blksize)});
-            break;
-        case TftpClientKind::Atftp:
-            args = {"atftp", "--option", "tsize 0", "--option", "timeout " + timeout};
-            if (o.blksize > 0) args.insert(args.end(), {"--option", "blksize " + std::to_string(o.blksize)});
-            args.insert(args.end(), {"-g", "-r", target.name, "-l", outPath, target.host, port});
-            break;
-        default:
-            args = {"tftp", "-m", "binary", target.host, port, "-c", "get", target.name, outPath};
-            break;
+    case TftpClientKind::Curl:
+        // curl drops the URL path's first '/', so the name keeps its own after it.
+        args = {"curl", "-s", "-S",    "--max-time",
+                "120",  "-o", outPath, "tftp://" + target.host + ":" + port + "/" + target.name};
+        if (o.blksize > 0) args.insert(args.begin() + 1, {"--tftp-blksize", std::to_string(o.blksize)});
+        break;
+    case TftpClientKind::Atftp:
+        args = {"atftp", "--option", "tsize 0", "--option", "timeout " + timeout};
+        if (o.blksize > 0) args.insert(args.end(), {"--option", "blksize " + std::to_string(o.blksize)});
+        args.insert(args.end(), {"-g", "-r", target.name, "-l", outPath, target.host, port});
+        break;
+    default:
+        args = {"tftp", "-m", "binary", target.host, port, "-c", "get", target.name, outPath};
+        break;
     }
     bool ok = RunClient(args, outPath, image, reason);
     std::remove(outPath.c_str());

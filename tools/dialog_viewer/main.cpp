@@ -84,8 +84,8 @@ void PrintOutcome()
     if (Viewed->templateId == IDD_ADDRESS_ADAPTER || Viewed->templateId == IDD_ADDRESS_PHONE) {
         char name[128];
         GetUpgradeFileName(name, sizeof name);
-        std::printf("device %s, file name %s, PC address %u.%u.%u.%u\n", DeviceAddressText, name,
-                    LocalAddress >> 24, LocalAddress >> 16 & 0xff, LocalAddress >> 8 & 0xff, LocalAddress & 0xff);
+        std::printf("device %s, file name %s, PC address %u.%u.%u.%u\n", DeviceAddressText, name, LocalAddress >> 24,
+                    LocalAddress >> 16 & 0xff, LocalAddress >> 8 & 0xff, LocalAddress & 0xff);
     }
     std::fflush(stdout);
 }

@@ -226,8 +226,9 @@ int main(int argc, char** argv)
         return Refuse(tool, "not the generic teloq-upgrade: it already carries firmware");
     }
     if (HasDebugSections(file.data(), file.size()) && !line.Has("--allow-debug-tool")) {
-        return Refuse(tool, "carries debug sections (a development build); use a stripped release build, or "
-                            "--allow-debug-tool");
+        return Refuse(tool,
+                      "carries debug sections (a development build); use a stripped release build, or "
+                      "--allow-debug-tool");
     }
 
     const ProductEntry* product = IdentifyProduct(targetImage.data());
@@ -243,7 +244,9 @@ int main(int argc, char** argv)
     }
     package::DirectorySigner sign;
     if (!key.empty()) {
-        sign = [&](const std::vector<std::uint8_t>& directory) { return SignDirectory(signingKey, directory, comment); };
+        sign = [&](const std::vector<std::uint8_t>& directory) {
+            return SignDirectory(signingKey, directory, comment);
+        };
     }
     // A package with a transition image starts by offering it; the stage decision may skip it.
     package::AppendPackage(file, images, transition.empty() ? 1 : 0, sign);
@@ -261,9 +264,10 @@ int main(int argc, char** argv)
     if (!key.empty()) {
         std::printf("Signed by key %s\n", KeyIdText(signingKey.keyId).c_str());
     }
-    std::printf("It serves TFTP on port 69; to run it as a normal user, grant that once:\n"
-                "  sudo setcap cap_net_bind_service=+ep %s\n"
-                "or run it as root.\n",
-                output.c_str());
+    std::printf(
+        "It serves TFTP on port 69; to run it as a normal user, grant that once:\n"
+        "  sudo setcap cap_net_bind_service=+ep %s\n"
+        "or run it as root.\n",
+        output.c_str());
     return 0;
 }

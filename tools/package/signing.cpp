@@ -68,7 +68,7 @@ void ScryptParameters(std::uint64_t opsLimit, std::uint64_t memLimit, std::uint6
 std::string ReadPassword(const std::string& path)
 {
     bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved {};
+    termios saved{};
     if (terminal) {
         std::fprintf(stderr, "Password for %s: ", path.c_str());
         tcgetattr(STDIN_FILENO, &saved);
@@ -107,7 +107,8 @@ std::array<std::uint8_t, 64> Sign(const SigningKey& key, const std::vector<std::
     EVP_PKEY* secret = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, key.secret.data(), 32);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     std::size_t length = signature.size();
-    if (secret == nullptr || context == nullptr || EVP_DigestSignInit(context, nullptr, nullptr, nullptr, secret) != 1 ||
+    if (secret == nullptr || context == nullptr ||
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, secret) != 1 ||
         EVP_DigestSign(context, signature.data(), &length, message.data(), message.size()) != 1) {
         // Only an exhausted memory gets here; a signature of zeros verifies with no key.
         signature.fill(0);
@@ -129,8 +130,8 @@ bool LoadSigningKey(const std::string& path, const std::string& text, SigningKey
         encoded.pop_back();
     }
     std::vector<std::uint8_t> bytes;
-    if (comment.rfind("untrusted comment: ", 0) != 0 || !Base64Decode(encoded, &bytes) || bytes.size() != secretKeySize ||
-        bytes[0] != 'E' || bytes[1] != 'd' || bytes[4] != 'B' || bytes[5] != '2') {
+    if (comment.rfind("untrusted comment: ", 0) != 0 || !Base64Decode(encoded, &bytes) ||
+        bytes.size() != secretKeySize || bytes[0] != 'E' || bytes[1] != 'd' || bytes[4] != 'B' || bytes[5] != '2') {
         *reason = "not a minisign secret key (make one with: minisign -G -p maker.pub -s maker.key)";
         return false;
     }

@@ -15,8 +15,8 @@ constexpr std::uint32_t SampleAddresses[3] = {0xC0A80114u, 0x0A010002u, 0xAC10FE
 
 struct SampleRun {
     enum ProductFamily family = ProductFamily::adapter;
-    bool twoStage = false;                 // the transition image first
-    const char* deviceVersion = "4.0.9";   // what the device reports as its software version
+    bool twoStage = false;                // the transition image first
+    const char* deviceVersion = "4.0.9";  // what the device reports as its software version
 };
 
 // A Teloq-4400 package with firmware 4.1.15 (transition image 3.1.4), a PC with the sample

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,9 @@
 #include "platform/sha256.h"
 #include "platform/testing.h"
 #include "tests/integration/tftp/transcript.h"
-#include "tests/support/simulated_device.h"
 #include "tests/support/child_run.h"
 #include "tests/support/sha256_hex.h"
+#include "tests/support/simulated_device.h"
 #include "tests/support/whole_run.h"
 #include "tftp/listener.h"
 #include "ui/failure.h"
@@ -127,18 +126,21 @@ struct Package {
 
 struct RunCase {
     const char* name;
-    const char* product;              // product tag of the images
-    const char* transitionVersion;    // "" for a single-stage package
-    std::vector<std::string> device;  // options of the simulated device beyond its address and password
-    std::vector<std::string> expected;          // transcript lines, in order
-    std::vector<std::string> absent;            // transcript lines that must not appear
-    std::vector<const char*> requestedSuffixes; // the names the device fetched, in order
-    const char* finalVersion;                   // the version the device runs at the end; null: still down
+    const char* product;                         // product tag of the images
+    const char* transitionVersion;               // "" for a single-stage package
+    std::vector<std::string> device;             // options of the simulated device beyond its address and password
+    std::vector<std::string> expected;           // transcript lines, in order
+    std::vector<std::string> absent;             // transcript lines that must not appear
+    std::vector<const char*> requestedSuffixes;  // the names the device fetched, in order
+    const char* finalVersion;                    // the version the device runs at the end; null: still down
     bool noLocalAddresses = false;
 };
 
 // Test names show the case by its name.
-inline void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const RunCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WholeRun : public ::testing::TestWithParam<RunCase> {};
 
@@ -147,19 +149,21 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     const RunCase& c = GetParam();
     static Package package;
     package.target = MakeImage(c.product, "4.1.15", 753558, 1);
-    package.transition = *c.transitionVersion != '\0' ? MakeImage(c.product, c.transitionVersion, 300000, 2) : ImageBytes{};
+    package.transition =
+        *c.transitionVersion != '\0' ? MakeImage(c.product, c.transitionVersion, 300000, 2) : ImageBytes{};
     package.noLocalAddresses = c.noLocalAddresses;
     ASSERT_FALSE(package.target.empty());
     ASSERT_EQ(package.transition.empty(), *c.transitionVersion == '\0');
     // The device answers slowly, byte by byte, and fetches only after its answer: so the Waiting
     // dialogs stay up long enough to be seen.
     // The case's own options replace these (the device takes each option once).
-    const std::pair<const char*, std::string> defaults[] = {
-        {"--address", "127.0.0.1"}, {"--password", "secret"}, {"--restart-seconds", "1"},
-        {"--product-tag", c.product}, {"--fault", "drip"}, {"--drip-ms", "1"}};
+    const std::pair<const char*, std::string> defaults[] = {{"--address", "127.0.0.1"}, {"--password", "secret"},
+                                                            {"--restart-seconds", "1"}, {"--product-tag", c.product},
+                                                            {"--fault", "drip"},        {"--drip-ms", "1"}};
     std::vector<std::string> options = c.device;
     for (const auto& [name, value] : defaults) {
-        if (std::find(c.device.begin(), c.device.end(), name) == c.device.end()) options.insert(options.end(), {name, value});
+        if (std::find(c.device.begin(), c.device.end(), name) == c.device.end())
+            options.insert(options.end(), {name, value});
     }
     SimulatedDevice device(options);
     ASSERT_TRUE(device.ok()) << device.Log();

@@ -21,7 +21,8 @@ protected:
         work = name;
         using tmux_terminal::Shell;
         Shell(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version 4.1.15 --output " + work + "/target.img");
-        Shell(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --target " + work + "/target.img --output " + work + "/teloq-upgrade");
+        Shell(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --target " + work + "/target.img --output " + work +
+              "/teloq-upgrade");
         ASSERT_EQ(access((work + "/teloq-upgrade").c_str(), X_OK), 0);
         // Inside the private network: the device in the background, the tool in the foreground,
         // then the device ended by its id.

@@ -33,8 +33,7 @@ std::string Run(const std::string& command)
 
 class Terminal {
 public:
-    Terminal(const std::string& directory, const std::string& program)
-        : socket_(directory + "/tmux.sock")
+    Terminal(const std::string& directory, const std::string& program) : socket_(directory + "/tmux.sock")
     {
         // A tmux server of our own (its own socket), a 100 x 32 terminal, the tool as its only pane.
         started_ = std::system(Tmux("new-session -d -x 100 -y 32 -s upgrade '" + program + "'").c_str()) == 0;
@@ -103,10 +102,12 @@ protected:
         directory = pattern;
         std::string image = directory + "/target.img";
         ASSERT_EQ(std::system((std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version 4.1.15 --output " + image +
-                               " > /dev/null").c_str()),
+                               " > /dev/null")
+                                  .c_str()),
                   0);
-        ASSERT_EQ(std::system((std::string(TELOQ_PACKAGE) + " --allow-debug-tool --target " + image + " --output " + directory +
-                               "/teloq-upgrade > /dev/null").c_str()),
+        ASSERT_EQ(std::system((std::string(TELOQ_PACKAGE) + " --allow-debug-tool --target " + image + " --output " +
+                               directory + "/teloq-upgrade > /dev/null")
+                                  .c_str()),
                   0);
     }
     void TearDown() override { std::system(("rm -rf '" + directory + "'").c_str()); }
@@ -114,9 +115,9 @@ protected:
     std::string directory;
 };
 
-#define EXPECT_SCREEN(terminal, text, ms)                                                                    \
-    do {                                                                                                     \
-        std::string seen_;                                                                                   \
+#define EXPECT_SCREEN(terminal, text, ms)                                                                          \
+    do {                                                                                                           \
+        std::string seen_;                                                                                         \
         ASSERT_TRUE((terminal).WaitFor((text), (ms), &seen_)) << "not on the screen: " << (text) << "\n" << seen_; \
     } while (false)
 
@@ -126,8 +127,8 @@ TEST_F(TerminalUpgrade, APersonUpgradesTheDeviceToTheSuccessDialog)
     // Connecting and Waiting dialogs stay up long enough to be read; it leaves out every 50th ACK,
     // so that the upload takes a few seconds (each missing ACK costs one resend) and can be read too.
     SimulatedDevice device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
-                            "--firmware-version", "4.1.10", "--restart-seconds", "5", "--fault", "drip", "--drip-ms", "3",
-                            "--drop-ack-every", "50"});
+                            "--firmware-version", "4.1.10", "--restart-seconds", "5", "--fault", "drip", "--drip-ms",
+                            "3", "--drop-ack-every", "50"});
     ASSERT_TRUE(device.ok()) << device.Log();
     Terminal terminal(directory, directory + "/teloq-upgrade");
     ASSERT_TRUE(terminal.Started());

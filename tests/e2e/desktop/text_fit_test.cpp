@@ -84,7 +84,8 @@ TEST_P(DesktopTextFit, EveryTextFitsItsControl)
     for (const TextOverflow& overflow : DesktopTextOverflows(dialog)) {
         ADD_FAILURE() << c.what << ": control " << overflow.controlId << " is " << overflow.width << " x "
                       << overflow.height << " pixels, its text needs " << overflow.neededWidth << " x "
-                      << overflow.neededHeight << ":\n" << overflow.text;
+                      << overflow.neededHeight << ":\n"
+                      << overflow.text;
     }
     DestroyWindow(dialog);
 }

@@ -42,8 +42,8 @@ std::string MakePackage(const ScratchDirectory& dir)
 {
     chmod(dir.path.c_str(), 0755);
     std::string image = MakeSampleImage(dir, "target.bin", {"--firmware-version", "4.1.15"});
-    CommandResult made = RunCommand({TELOQ_PACKAGE, "--tool", TELOQ_UPGRADE, "--target", image, "--output", dir / "teloq-4400"},
-                                    dir.path);
+    CommandResult made = RunCommand(
+        {TELOQ_PACKAGE, "--tool", TELOQ_UPGRADE, "--target", image, "--output", dir / "teloq-4400"}, dir.path);
     EXPECT_EQ(made.exitCode, 0) << made.err;
     chmod((dir / "teloq-4400").c_str(), 0755);
     return dir / "teloq-4400";
@@ -59,12 +59,18 @@ struct CapabilityRemoved {
 TEST(Installed, FilesManPagesDesktopEntryAndTheCapability)
 {
     ScratchDirectory dir;
-    const std::vector<std::string> files = {
-        "/usr/bin/teloq-upgrade", "/usr/bin/teloq-package", "/usr/bin/teloq-sample-image", "/usr/bin/teloq-device",
-        "/usr/share/man/man1/teloq-upgrade.1.gz", "/usr/share/man/man1/teloq-package.1.gz",
-        "/usr/share/man/man1/teloq-sample-image.1.gz", "/usr/share/man/man1/teloq-device.1.gz",
-        "/usr/share/applications/teloq-upgrade.desktop", "/usr/share/icons/hicolor/scalable/apps/teloq-upgrade.svg",
-        "/usr/share/doc/teloq-upgrade/copyright", "/usr/share/doc/teloq-upgrade/changelog.gz"};
+    const std::vector<std::string> files = {"/usr/bin/teloq-upgrade",
+                                            "/usr/bin/teloq-package",
+                                            "/usr/bin/teloq-sample-image",
+                                            "/usr/bin/teloq-device",
+                                            "/usr/share/man/man1/teloq-upgrade.1.gz",
+                                            "/usr/share/man/man1/teloq-package.1.gz",
+                                            "/usr/share/man/man1/teloq-sample-image.1.gz",
+                                            "/usr/share/man/man1/teloq-device.1.gz",
+                                            "/usr/share/applications/teloq-upgrade.desktop",
+                                            "/usr/share/icons/hicolor/scalable/apps/teloq-upgrade.svg",
+                                            "/usr/share/doc/teloq-upgrade/copyright",
+                                            "/usr/share/doc/teloq-upgrade/changelog.gz"};
     std::string listed = Sh("dpkg -L teloq-upgrade", dir).out;
     for (const std::string& file : files) {
         EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file;
@@ -74,7 +80,8 @@ TEST(Installed, FilesManPagesDesktopEntryAndTheCapability)
     EXPECT_NE(listed.find("/etc/teloq-upgrade/keys\n"), std::string::npos);
 
     // The right to bind the TFTP port, set by postinst; nothing else.
-    EXPECT_EQ(Sh(std::string("getcap ") + InstalledTool, dir).out, std::string(InstalledTool) + " cap_net_bind_service=ep\n");
+    EXPECT_EQ(Sh(std::string("getcap ") + InstalledTool, dir).out,
+              std::string(InstalledTool) + " cap_net_bind_service=ep\n");
     struct stat status {};
     ASSERT_EQ(stat(InstalledTool, &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0755u);
@@ -132,7 +139,8 @@ TEST(Installed, ADownloadedPackageHandsOverAndUpgradesTheDeviceOnPort69)
     ScratchDirectory dir;
     std::string package = MakePackage(dir);
     SimulatedDevice device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--password", "secret",
-                            "--firmware-version", "4.1.10", "--restart-seconds", "2", "--image-out", dir / "received.bin"});
+                            "--firmware-version", "4.1.10", "--restart-seconds", "2", "--image-out",
+                            dir / "received.bin"});
     ASSERT_TRUE(device.ok()) << device.Log();
     TmuxTerminal terminal("install");
     terminal.Type("exec " + AsNobody + package);
@@ -140,7 +148,9 @@ TEST(Installed, ADownloadedPackageHandsOverAndUpgradesTheDeviceOnPort69)
     auto screen = [&](const std::string& text, int ms) {
         std::string seen = terminal.WaitForText(text, ms);
         return seen.find(text) != std::string::npos ? ::testing::AssertionSuccess()
-                                                    : ::testing::AssertionFailure() << "not on the screen: " << text << "\n" << seen;
+                                                    : ::testing::AssertionFailure()
+                                                          << "not on the screen: " << text << "\n"
+                                                          << seen;
     };
     auto typeSlowly = [&](const std::string& text) {
         for (char c : text) {
@@ -190,7 +200,8 @@ TEST(Installed, TheGenericToolGivenAPackageHandsOverWithIt)
     chmod(generic.c_str(), 0755);
     CommandResult run = Sh(AsNobody + generic + " " + package, dir);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.err.find("cannot show the dialog \"Teloq-4400 Firmware Upgrade\" without a terminal"), std::string::npos)
+    EXPECT_NE(run.err.find("cannot show the dialog \"Teloq-4400 Firmware Upgrade\" without a terminal"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(run.err.find("no TFTP port"), std::string::npos) << run.err;
 
@@ -208,15 +219,16 @@ TEST(Installed, TheInstalledToolChecksAGivenPackageAgainstItsKeys)
     chmod(dir.path.c_str(), 0755);
     std::filesystem::create_directory(dir / "keys");
     for (const char* maker : {"maker", "stranger"}) {
-        CommandResult key = RunCommand({"/usr/bin/minisign", "-G", "-W", "-p", dir / (std::string(maker) + ".pub"), "-s",
-                                        dir / (std::string(maker) + ".key")},
+        CommandResult key = RunCommand({"/usr/bin/minisign", "-G", "-W", "-p", dir / (std::string(maker) + ".pub"),
+                                        "-s", dir / (std::string(maker) + ".key")},
                                        dir.path);
         ASSERT_EQ(key.exitCode, 0) << key.err;
     }
     std::filesystem::copy_file(dir / "maker.pub", dir / "keys/maker.pub");
     std::string image = MakeSampleImage(dir, "target.bin", {"--size", "4000"});
     auto package = [&](const std::string& name, const std::vector<std::string>& sign) {
-        std::vector<std::string> command = {TELOQ_PACKAGE, "--tool", TELOQ_UPGRADE, "--target", image, "--output", dir / name};
+        std::vector<std::string> command = {TELOQ_PACKAGE, "--tool",   TELOQ_UPGRADE, "--target",
+                                            image,         "--output", dir / name};
         command.insert(command.end(), sign.begin(), sign.end());
         EXPECT_EQ(RunCommand(command, dir.path).exitCode, 0) << name;
         return dir / name;
@@ -233,8 +245,8 @@ TEST(Installed, TheInstalledToolChecksAGivenPackageAgainstItsKeys)
     const std::string expected[] = {", verified with a trusted key\n", "", ", not a key this tool trusts\n"};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(verdicts[i].package);
-        CommandResult info = Sh("unshare -m sh -c 'mount --bind " + dir / "keys" + " /etc/teloq-upgrade/keys && exec " + AsNobody +
-                                    InstalledTool + " --info " + verdicts[i].package + "'",
+        CommandResult info = Sh("unshare -m sh -c 'mount --bind " + dir / "keys" + " /etc/teloq-upgrade/keys && exec " +
+                                    AsNobody + InstalledTool + " --info " + verdicts[i].package + "'",
                                 dir);
         EXPECT_EQ(info.exitCode, 0) << info.err;
         std::string line = info.out.substr(std::min(info.out.size(), info.out.find("\nSignature: ") + 12));
@@ -254,9 +266,12 @@ TEST(Installed, WithoutTheCapabilityTheNoticeComesBeforeAnyDialog)
 
     CommandResult run = Sh(AsNobody + package, dir);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("This program cannot open a TFTP server port (UDP 69 to 168)"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("The installed /usr/bin/teloq-upgrade cannot open one either"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("\nsudo setcap cap_net_bind_service=+ep /usr/bin/teloq-upgrade\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("This program cannot open a TFTP server port (UDP 69 to 168)"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("The installed /usr/bin/teloq-upgrade cannot open one either"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\nsudo setcap cap_net_bind_service=+ep /usr/bin/teloq-upgrade\n"), std::string::npos)
+        << run.err;
     EXPECT_EQ(run.err.find("cannot show the dialog"), std::string::npos) << run.err;
 
     TmuxTerminal terminal("notice");
@@ -281,9 +296,10 @@ TEST(Installed, WithoutAnInstalledToolTheNoticeSaysToInstallIt)
                                AsNobody + package + "'",
                            dir);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("Install the teloq-upgrade Debian package once (sudo apt install ./teloq-upgrade_" TELOQ_VERSION
-                           "_amd64.deb)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.err.find("Install the teloq-upgrade Debian package once (sudo apt install ./teloq-upgrade_" TELOQ_VERSION
+                     "_amd64.deb)"),
+        std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("\nsudo setcap cap_net_bind_service=+ep " + package + "\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("cannot show the dialog"), std::string::npos) << run.err;

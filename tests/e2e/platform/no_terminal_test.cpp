@@ -36,8 +36,8 @@ TEST(NoTerminal, SaysSoAndEndsWithZero)
     std::string image = dir + "/image.bin";
     std::string tool = dir + "/tool";
     ASSERT_EQ(Shell(std::string(TELOQ_SAMPLE_IMAGE) + " --output " + image + " >/dev/null 2>&1").exitCode, 0);
-    ASSERT_EQ(Shell(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + image + " --output " + tool +
-                  " >/dev/null 2>&1")
+    ASSERT_EQ(Shell(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + image +
+                    " --output " + tool + " >/dev/null 2>&1")
                   .exitCode,
               0);
 

@@ -21,7 +21,8 @@ std::string ReadFile(const std::string& path)
 
 void Resize(TmuxTerminal& terminal, int columns, int rows)
 {
-    tmux_terminal::Shell(terminal.tmux + " resize-window -t test -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    tmux_terminal::Shell(terminal.tmux + " resize-window -t test -x " + std::to_string(columns) + " -y " +
+                         std::to_string(rows));
 }
 
 // The screen row that holds the text, or an empty string.
@@ -73,15 +74,18 @@ TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
         return s.find("Terminal test") != std::string::npos && s.find("Second thread") != std::string::npos;
     });
     ASSERT_NE(screen.find("Terminal test"), std::string::npos) << screen;
-    ASSERT_NE(screen.find("Second thread"), std::string::npos) << "the second thread's dialog at the same time\n" << screen;
+    ASSERT_NE(screen.find("Second thread"), std::string::npos) << "the second thread's dialog at the same time\n"
+                                                               << screen;
     EXPECT_NE(RowWith(screen, "Terminal test").find("[x]"), std::string::npos) << "caption with a close box";
     EXPECT_NE(RowWith(screen, "OK").find("<"), std::string::npos) << "the default button is marked\n" << screen;
 
     // A terminal too small for the dialogs shows them denser: the active one whole, in its middle,
     // with its caption and buttons; back at full size they are as before.
     Resize(terminal, 30, 10);
-    screen = terminal.WaitFor([](const std::string& s) { return RowWith(s, "Terminal test").find("[x]") != std::string::npos &&
-                                                               RowWith(s, "OK").find("Cancel") != std::string::npos; });
+    screen = terminal.WaitFor([](const std::string& s) {
+        return RowWith(s, "Terminal test").find("[x]") != std::string::npos &&
+               RowWith(s, "OK").find("Cancel") != std::string::npos;
+    });
     EXPECT_NE(RowWith(screen, "Terminal test").find("[x]"), std::string::npos) << "no caption at 30 x 10\n" << screen;
     EXPECT_NE(RowWith(screen, "OK").find("Cancel"), std::string::npos) << "no buttons at 30 x 10\n" << screen;
     Resize(terminal, 100, 32);
@@ -92,7 +96,8 @@ TEST(TerminalBackend, DialogsFocusTypingEnterAndACleanEnd)
     terminal.Type("alice");
     terminal.Keys("Tab");
     terminal.Type("pw");
-    screen = terminal.WaitFor([](const std::string& s) { return RowWith(s, "Secret").find("**") != std::string::npos; });
+    screen =
+        terminal.WaitFor([](const std::string& s) { return RowWith(s, "Secret").find("**") != std::string::npos; });
     EXPECT_NE(RowWith(screen, "Name").find("alice"), std::string::npos) << screen;
     EXPECT_NE(RowWith(screen, "Secret").find("**"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("pw"), std::string::npos) << "the password shows masked\n" << screen;
@@ -158,7 +163,8 @@ bool ClickOn(TmuxTerminal& terminal, const std::string& rowText, const std::stri
             x += (static_cast<unsigned char>(row[i]) & 0xC0) != 0x80 ? 1 : 0;
         }
         char hex[64];
-        std::snprintf(hex, sizeof hex, "-H 1b 5b 4d 20 %02x %02x 1b 5b 4d 23 %02x %02x", x + 33, y + 33, x + 33, y + 33);
+        std::snprintf(hex, sizeof hex, "-H 1b 5b 4d 20 %02x %02x 1b 5b 4d 23 %02x %02x", x + 33, y + 33, x + 33,
+                      y + 33);
         terminal.Keys(hex);
         return true;
     }

@@ -33,10 +33,13 @@ protected:
 
 TEST_F(DeviceText, HostileValuesAreDrawnAsTextAndTheFrameStaysWhole)
 {
-    SimulatedDevice device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2",
-                            "--serial", "TLQ\x1b[2J\x1b]0;pwned\x07" "42",
-                            "--mac", "00:0E\n08:12",
-                            "--hardware", "\xC2\x9B" "31m\x9b" "2.0\x1b[5m",
+    SimulatedDevice device({"--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--serial",
+                            "TLQ\x1b[2J\x1b]0;pwned\x07"
+                            "42",
+                            "--mac", "00:0E\n08:12", "--hardware",
+                            "\xC2\x9B"
+                            "31m\x9b"
+                            "2.0\x1b[5m",
                             "--product-name", "caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xC3"});
     ASSERT_TRUE(device.ok()) << device.Log();
     TmuxTerminal terminal("device-text", 80, 24);
@@ -68,9 +71,11 @@ TEST_F(DeviceText, HostileValuesAreDrawnAsTextAndTheFrameStaysWhole)
         std::vector<std::string> rows = Rows(screen);
         for (int y = frames[0].top; y <= frames[0].bottom; ++y) {
             if (rows[static_cast<std::size_t>(y)].find(label) != std::string::npos) {
-                EXPECT_EQ(CellOfByte(rows[static_cast<std::size_t>(y)], rows[static_cast<std::size_t>(y)].rfind("\u2502")),
-                          frames[0].right)
-                    << "the value beside " << label << " moved the frame's edge\n" << screen;
+                EXPECT_EQ(
+                    CellOfByte(rows[static_cast<std::size_t>(y)], rows[static_cast<std::size_t>(y)].rfind("\u2502")),
+                    frames[0].right)
+                    << "the value beside " << label << " moved the frame's edge\n"
+                    << screen;
             }
         }
     }

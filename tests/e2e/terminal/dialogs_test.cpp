@@ -33,9 +33,9 @@ struct Stop {
 struct DialogCase {
     const char* name;
     int id;
-    std::vector<std::string> lines;    // each whole on a screen seen
-    std::vector<std::string> labels;   // a wrapping label or caption: its words in order on a screen
-    std::vector<Stop> stops;           // the opening focus, then one for each Tab, back to the first
+    std::vector<std::string> lines;   // each whole on a screen seen
+    std::vector<std::string> labels;  // a wrapping label or caption: its words in order on a screen
+    std::vector<Stop> stops;          // the opening focus, then one for each Tab, back to the first
 };
 
 std::vector<std::string> NonEmpty(const char* text)
@@ -58,39 +58,73 @@ const Stop cancel{"Cancel"};
 
 std::vector<DialogCase> Dialogs()
 {
-    const std::vector<std::string> confirmValues = {"Serial Number", "MAC Address", "Software Version",
-                                                    "Hardware Version", "Product Name", "TQ44A0012345",
-                                                    "00:1A:2B:3C:4D:5E", "4.0.9", "2.0.1", "Upgrade", "Cancel"};
-    const std::vector<Stop> confirmStops = {{"Upgrade"}, cancel, {"TQ44A0012345"}, {"00:1A:2B:3C:4D:5E"}, {"4.0.9"},
-                                            {"2.0.1"}, {"Teloq-4400"}, {"The following information"}};
-    const std::vector<Stop> addressStops = {{".", false, false}, ok, cancel, {"This program will upgrade"},
-                                            {"To proceed, please provide"}, {"Version 4.1.15"}, {"192.168.1.20"}};
+    const std::vector<std::string> confirmValues = {"Serial Number",     "MAC Address",  "Software Version",
+                                                    "Hardware Version",  "Product Name", "TQ44A0012345",
+                                                    "00:1A:2B:3C:4D:5E", "4.0.9",        "2.0.1",
+                                                    "Upgrade",           "Cancel"};
+    const std::vector<Stop> confirmStops = {{"Upgrade"}, cancel,    {"TQ44A0012345"}, {"00:1A:2B:3C:4D:5E"},
+                                            {"4.0.9"},   {"2.0.1"}, {"Teloq-4400"},   {"The following information"}};
+    const std::vector<Stop> addressStops = {{".", false, false},
+                                            ok,
+                                            cancel,
+                                            {"This program will upgrade"},
+                                            {"To proceed, please provide"},
+                                            {"Version 4.1.15"},
+                                            {"192.168.1.20"}};
     return {
-        {"Warning", 139, Join({{"Continue", "Cancel"}, NonEmpty(UpgradeWarningText)}), {"Teloq-4400 Firmware Upgrade"},
-         {cancel, {"Continue"}}},
-        {"AddressAdapter", 101,
-         Join({{"Version 4.1.15", "Your IP Address", "192.168.1.20", "OK", "Cancel"}, NonEmpty(UpgradeIntroText),
-               NonEmpty(AdapterAddressHelpText)}),
-         {"Teloq-4400 Firmware Upgrade"}, addressStops},
-        {"AddressPhone", 305,
-         Join({{"Version 4.1.15", "Your IP Address", "OK", "Cancel"}, NonEmpty(UpgradeIntroText), NonEmpty(PhoneAddressHelpText)}),
+        {"Warning",
+         139,
+         Join({{"Continue", "Cancel"}, NonEmpty(UpgradeWarningText)}),
          {"Teloq-4400 Firmware Upgrade"},
-         {{".", false, false}, ok, cancel, {"This program will upgrade"}, {"To proceed, please provide"},
-          {"Version 4.1.15"}, {"192.168.1.20"}}},
-        {"Confirm", 103, Join({confirmValues, NonEmpty(ConfirmNoticeText)}), {"Confirm Upgrade to Ver. 4.1.15"}, confirmStops},
-        {"ConfirmTwoStage", 304,
-         Join({confirmValues, NonEmpty(ConfirmNoticeText),
+         {cancel, {"Continue"}}},
+        {"AddressAdapter",
+         101,
+         Join({{"Version 4.1.15", "Your IP Address", "192.168.1.20", "OK", "Cancel"},
+               NonEmpty(UpgradeIntroText),
+               NonEmpty(AdapterAddressHelpText)}),
+         {"Teloq-4400 Firmware Upgrade"},
+         addressStops},
+        {"AddressPhone",
+         305,
+         Join({{"Version 4.1.15", "Your IP Address", "OK", "Cancel"},
+               NonEmpty(UpgradeIntroText),
+               NonEmpty(PhoneAddressHelpText)}),
+         {"Teloq-4400 Firmware Upgrade"},
+         {{".", false, false},
+          ok,
+          cancel,
+          {"This program will upgrade"},
+          {"To proceed, please provide"},
+          {"Version 4.1.15"},
+          {"192.168.1.20"}}},
+        {"Confirm",
+         103,
+         Join({confirmValues, NonEmpty(ConfirmNoticeText)}),
+         {"Confirm Upgrade to Ver. 4.1.15"},
+         confirmStops},
+        {"ConfirmTwoStage",
+         304,
+         Join({confirmValues,
+               NonEmpty(ConfirmNoticeText),
                {"Note: Since your current firmware version", "is older than 3.1.4, this upgrade procedure",
                 "requires additional steps and will be", "slightly longer."}}),
-         {"Confirm Upgrade to Ver. 4.1.15"}, confirmStops},
-        {"Password", 104, Join({{"User", "Password", "admin", "OK", "Cancel"}, NonEmpty(PasswordNoticeText)}),
+         {"Confirm Upgrade to Ver. 4.1.15"},
+         confirmStops},
+        {"Password",
+         104,
+         Join({{"User", "Password", "admin", "OK", "Cancel"}, NonEmpty(PasswordNoticeText)}),
          {"Enter Password Information"},
          {{"Password", true, false}, {"This Teloq requires a password"}, ok, cancel, {"admin", true, true}}},
-        {"Success", 111, Join({{"4.1.15", "OK"}, NonEmpty(SuccessNoticeText)}), {"Teloq@10.1.0.123 Upgrade Successful!"},
+        {"Success",
+         111,
+         Join({{"4.1.15", "OK"}, NonEmpty(SuccessNoticeText)}),
+         {"Teloq@10.1.0.123 Upgrade Successful!"},
          {ok, {"4.1.15"}, {"Your Teloq has been"}}},
         {"Connecting", 105, {"Cancel"}, {"Connecting with Teloq@10.1.0.123"}, {cancel}},
         {"Waiting", 114, {"Cancel"}, {"Waiting For Firmware Download Request From Teloq", WaitingText}, {cancel}},
-        {"Uploading", 110, {"Cancel"},
+        {"Uploading",
+         110,
+         {"Cancel"},
          {"Uploading Target Firmware to Teloq@10.1.0.123 393216/1048576 Bytes",
           "Please do not unplug the power of your Teloq until the Status Light stops blinking"},
          {cancel}},
@@ -114,7 +148,8 @@ bool AtPrompt(const std::string& screen)
 {
     std::vector<std::string> rows = Rows(screen);
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (it->find_first_not_of(' ') != std::string::npos) return it->rfind("ready$", 0) == 0 && it->find_last_not_of(' ') == 5;
+        if (it->find_first_not_of(' ') != std::string::npos)
+            return it->rfind("ready$", 0) == 0 && it->find_last_not_of(' ') == 5;
     }
     return false;
 }
@@ -137,15 +172,18 @@ std::string Trimmed(std::string text)
     const std::string& row = rows[static_cast<std::size_t>(cursor.y)];
     std::size_t byte = ByteAtCell(row, cursor.x);
     std::string near = stop.before ? Trimmed(row.substr(0, byte)) : Trimmed(row.substr(std::min(byte, row.size())));
-    bool found = stop.before ? near.size() >= std::string(stop.text).size() &&
-                                   near.compare(near.size() - std::string(stop.text).size(), std::string::npos, stop.text) == 0
-                             : near.rfind(stop.text, 0) == 0;
+    bool found = stop.before
+                     ? near.size() >= std::string(stop.text).size() &&
+                           near.compare(near.size() - std::string(stop.text).size(), std::string::npos, stop.text) == 0
+                     : near.rfind(stop.text, 0) == 0;
     if (!found)
         return ::testing::AssertionFailure() << "the cursor at " << cursor.x << "," << cursor.y << " is not on "
-                                             << stop.text << ": row \"" << row << "\"\n" << screen;
+                                             << stop.text << ": row \"" << row << "\"\n"
+                                             << screen;
     if (stop.highlighted) {
         std::vector<std::string> styled = Rows(terminal.StyledScreen());
-        if (cursor.y >= static_cast<int>(styled.size()) || !HasBlueBackground(styled[static_cast<std::size_t>(cursor.y)]))
+        if (cursor.y >= static_cast<int>(styled.size()) ||
+            !HasBlueBackground(styled[static_cast<std::size_t>(cursor.y)]))
             return ::testing::AssertionFailure() << "the focus on " << stop.text << " is not highlighted\n" << screen;
     }
     return ::testing::AssertionSuccess();
@@ -168,7 +206,8 @@ TEST_P(DialogsAtSize, WholeWithEveryTextAndTheFocusOnEveryStop)
     const DialogCase& d = GetParam().dialog;
     const Size size = GetParam().size;
     std::unique_ptr<TmuxTerminal> terminal = ViewerIn(size, d.id, "dialogs");
-    std::string screen = terminal->WaitFor([&](const std::string& s) { return ShowsWordsInOrder(s, d.labels.front()); });
+    std::string screen =
+        terminal->WaitFor([&](const std::string& s) { return ShowsWordsInOrder(s, d.labels.front()); });
     ASSERT_TRUE(ShowsWordsInOrder(screen, d.labels.front())) << "caption\n" << screen;
 
     // The opening screen, then one screen per Tab: every stop shows the focus and every frame is whole.
@@ -217,10 +256,12 @@ std::vector<Case> AllCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DialogsAtSize, ::testing::ValuesIn(AllCases()), [](const ::testing::TestParamInfo<Case>& info) {
-    return std::string(info.param.dialog.name) + "_" + std::to_string(info.param.size.columns) + "x" +
-           std::to_string(info.param.size.rows);
-});
+INSTANTIATE_TEST_SUITE_P(Table, DialogsAtSize, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.dialog.name) + "_" +
+                                    std::to_string(info.param.size.columns) + "x" +
+                                    std::to_string(info.param.size.rows);
+                         });
 
 // Space and Enter press the focused Cancel of a modeless dialog, and Esc presses it too: the run
 // ends with the failure box, then the shell is back.
@@ -305,7 +346,8 @@ TEST(Resize, EverySizeRecentresAndTheRoomyLookComesBack)
         // The focus stays in view: the password field, where typing goes.
         TmuxTerminal::Cursor cursor = terminal->CursorAt();
         EXPECT_TRUE(cursor.visible);
-        EXPECT_NE(Rows(screen)[static_cast<std::size_t>(std::max(cursor.y, 0))].find("Password"), std::string::npos) << screen;
+        EXPECT_NE(Rows(screen)[static_cast<std::size_t>(std::max(cursor.y, 0))].find("Password"), std::string::npos)
+            << screen;
     }
     std::vector<Frame> back = WholeFrames(screen, &problems);
     ASSERT_EQ(back.size(), 1u);

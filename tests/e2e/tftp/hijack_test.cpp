@@ -33,7 +33,8 @@ public:
         if (pid_ == 0) {
             int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(out, 1);
-            execl(TELOQ_RRQ_SPRAYER, TELOQ_RRQ_SPRAYER, "127.0.0.2", "127.0.0.1", "69", "60", static_cast<char*>(nullptr));
+            execl(TELOQ_RRQ_SPRAYER, TELOQ_RRQ_SPRAYER, "127.0.0.2", "127.0.0.1", "69", "60",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
     }
@@ -78,11 +79,14 @@ struct HijackCase {
     const char* name;
     std::vector<std::string> device;  // options of the real device beyond address, password, versions
     bool spray;
-    bool hijackerMustWin;             // the device asks so late that the sprayer is served first
+    bool hijackerMustWin;  // the device asks so late that the sprayer is served first
 };
 
 // Test names show the case by its name.
-inline void PrintTo(const HijackCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const HijackCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Hijack : public ::testing::TestWithParam<HijackCase> {};
 
@@ -92,12 +96,13 @@ TEST_P(Hijack, TheVerdictComesOnlyFromTheNamedDevice)
     static ImageBytes image;
     image = MakeImage("tlq4400", "4.1.15", 300000, 3);
     ASSERT_FALSE(image.empty());
-    std::vector<std::string> options = {"--address", "127.0.0.5", "--password", "secret", "--firmware-version", "4.1.10",
-                                        "--restart-seconds", "1"};
+    std::vector<std::string> options = {"--address",          "127.0.0.5", "--password",        "secret",
+                                        "--firmware-version", "4.1.10",    "--restart-seconds", "1"};
     options.insert(options.end(), c.device.begin(), c.device.end());
     DeviceRun device(TELOQ_DEVICE, options);
     // The hostile host's web server challenges for credentials and reports the image's version.
-    DeviceRun hijacker(TELOQ_DEVICE, {"--address", "127.0.0.2", "--password", "harvest", "--firmware-version", "4.1.15"});
+    DeviceRun hijacker(TELOQ_DEVICE,
+                       {"--address", "127.0.0.2", "--password", "harvest", "--firmware-version", "4.1.15"});
     std::string sprayLog = "/tmp/teloq-spray-" + std::to_string(getpid()) + ".log";
     std::unique_ptr<Sprayer> sprayer;
     if (c.spray) {
@@ -136,16 +141,16 @@ TEST_P(Hijack, TheVerdictComesOnlyFromTheNamedDevice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, Hijack,
-    ::testing::Values(
-        // The device answers the upgrade request byte by byte and fetches only after it: the
-        // sprayer, going through the names from the moment the listener opens, is served first.
-        HijackCase{"DeviceSlowToAsk", {"--fault", "drip", "--drip-ms", "4"}, true, true},
-        HijackCase{"DeviceQuickToAsk", {}, true, false},
-        // No hostile host: a device that asks from a second interface is served and verified at
-        // its named address.
-        HijackCase{"DeviceAsksFromASecondInterface", {"--tftp-source", "127.0.0.6"}, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, Hijack,
+                         ::testing::Values(
+                             // The device answers the upgrade request byte by byte and fetches only after it: the
+                             // sprayer, going through the names from the moment the listener opens, is served first.
+                             HijackCase{"DeviceSlowToAsk", {"--fault", "drip", "--drip-ms", "4"}, true, true},
+                             HijackCase{"DeviceQuickToAsk", {}, true, false},
+                             // No hostile host: a device that asks from a second interface is served and verified at
+                             // its named address.
+                             HijackCase{
+                                 "DeviceAsksFromASecondInterface", {"--tftp-source", "127.0.0.6"}, false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -63,8 +63,8 @@ int main(int argc, char** argv)
     while (!answered && Clock::now() < end) {
         for (int i = 0; i < 64; ++i, next = (next + 1) & 0x7fff) {
             char request[64];
-            int length = std::snprintf(request, sizeof request, "%c%c/teloq%x.bi1%coctet%ctsize%c0%c", 0, 1, next, 0, 0,
-                                       0, 0);
+            int length =
+                std::snprintf(request, sizeof request, "%c%c/teloq%x.bi1%coctet%ctsize%c0%c", 0, 1, next, 0, 0, 0, 0);
             sendto(fd, request, static_cast<std::size_t>(length), 0, reinterpret_cast<const sockaddr*>(&server),
                    sizeof server);
         }

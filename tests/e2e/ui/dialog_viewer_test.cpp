@@ -38,7 +38,10 @@ struct Terminal {
 
     std::string Screen() { return tmux_terminal::Shell(tmux + " capture-pane -p -t viewer"); }
     void Keys(const std::string& keys) { tmux_terminal::Shell(tmux + " send-keys -t viewer " + keys); }
-    void Type(const std::string& text) { tmux_terminal::Shell(tmux + " send-keys -t viewer -l " + tmux_terminal::Quoted(text)); }
+    void Type(const std::string& text)
+    {
+        tmux_terminal::Shell(tmux + " send-keys -t viewer -l " + tmux_terminal::Quoted(text));
+    }
 
     // Polls the screen for at most ten seconds; returns the last screen seen.
     std::string WaitFor(const std::function<bool(const std::string&)>& condition)
@@ -59,17 +62,18 @@ bool AtPrompt(const std::string& screen)
     std::size_t end = screen.find_last_not_of(" \n");
     if (end == std::string::npos) return false;
     std::size_t start = screen.rfind('\n', end);
-    std::string last = screen.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    std::string last = screen.substr(start == std::string::npos ? 0 : start + 1,
+                                     end + 1 - (start == std::string::npos ? 0 : start + 1));
     return last == "ready$";
 }
 
 struct Case {
     int templateId;
-    std::vector<std::string> lines;   // each whole on one row
-    std::string label;                // a wrapping label's text, every word on the screen
-    std::string typed;                // typed into the focused control
-    std::string key;                  // then this key
-    std::string ending;               // printed by the viewer at a modal dialog's end; empty: the failure box
+    std::vector<std::string> lines;  // each whole on one row
+    std::string label;               // a wrapping label's text, every word on the screen
+    std::string typed;               // typed into the focused control
+    std::string key;                 // then this key
+    std::string ending;              // printed by the viewer at a modal dialog's end; empty: the failure box
 };
 
 std::vector<std::string> Join(std::vector<std::vector<std::string>> parts)
@@ -89,15 +93,16 @@ std::vector<std::string> NonEmpty(const char* text)
 
 TEST(DialogViewer, EveryDialogShowsItsTextsWholeAndEndsCleanly)
 {
-    const std::vector<std::string> confirmFields = {"Serial Number", "MAC Address", "Software Version",
-                                                    "Hardware Version", "Product Name", "TQ44A0012345",
-                                                    "00:1A:2B:3C:4D:5E", "Upgrade", "Cancel"};
+    const std::vector<std::string> confirmFields = {"Serial Number",     "MAC Address",  "Software Version",
+                                                    "Hardware Version",  "Product Name", "TQ44A0012345",
+                                                    "00:1A:2B:3C:4D:5E", "Upgrade",      "Cancel"};
     const Case cases[] = {
         {139, Join({{"Teloq-4400 Firmware Upgrade", "Continue", "Cancel"}, NonEmpty(UpgradeWarningText)}), "", "",
          "Enter", "dialog 139 ended with 0"},
         {101,
          Join({{"Teloq-4400 Firmware Upgrade", "Version 4.1.15", "Your IP Address", "192.168.1.20"},
-               NonEmpty(UpgradeIntroText), NonEmpty(AdapterAddressHelpText)}),
+               NonEmpty(UpgradeIntroText),
+               NonEmpty(AdapterAddressHelpText)}),
          "", "10.1.0.99", "Enter", "device 10.1.0.99, file name /teloq"},
         {305, Join({{"Teloq-4400 Firmware Upgrade"}, NonEmpty(PhoneAddressHelpText)}), "", "", "Escape",
          "dialog 305 ended with 0"},
@@ -105,7 +110,8 @@ TEST(DialogViewer, EveryDialogShowsItsTextsWholeAndEndsCleanly)
          "dialog 103 ended with 1"},
         {304,
          Join({{"Confirm Upgrade to Ver. 4.1.15", "is older than 3.1.4, this upgrade procedure", "slightly longer."},
-               confirmFields, NonEmpty(ConfirmNoticeText)}),
+               confirmFields,
+               NonEmpty(ConfirmNoticeText)}),
          "", "", "Escape", "dialog 304 ended with 0"},
         {104, Join({{"Enter Password Information", "User", "Password", "admin"}, NonEmpty(PasswordNoticeText)}), "",
          "secret", "Enter", "dialog 104 ended with 1"},
@@ -113,8 +119,12 @@ TEST(DialogViewer, EveryDialogShowsItsTextsWholeAndEndsCleanly)
          "Enter", "dialog 111 ended with 1"},
         {105, {"Connecting with Teloq@10.1.0.123", "Cancel"}, "", "", "C-c", ""},
         {114, {"Waiting For Firmware Download Request From Teloq", "Cancel"}, WaitingText, "", "C-c", ""},
-        {110, {"Uploading Target Firmware to Teloq@10.1.0.123 393216/1048576 Bytes", "Cancel"},
-         "Please do not unplug the power of your Teloq until the Status Light stops blinking", "", "C-c", ""},
+        {110,
+         {"Uploading Target Firmware to Teloq@10.1.0.123 393216/1048576 Bytes", "Cancel"},
+         "Please do not unplug the power of your Teloq until the Status Light stops blinking",
+         "",
+         "C-c",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.templateId);

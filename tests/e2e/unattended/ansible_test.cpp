@@ -29,7 +29,7 @@ std::string Output(const std::string& command, int* status)
 
 bool Exists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0;
 }
 
@@ -43,24 +43,27 @@ TEST(UnattendedAnsible, PlaybookRunsEachSiteAndFailsTheSiteWhoseDeviceFailed)
     WriteFile(f + "/a.csv", "127.0.0.2\n");
     WriteFile(f + "/b.csv", "127.0.0.3\n127.0.0.4\n");
     std::string host = " ansible_connection=local ansible_python_interpreter=/usr/bin/python3";
-    WriteFile(f + "/inventory.ini", "[teloq_sites]\nsite-a" + host + " teloq_dir=" + f + "/pc-a teloq_device_list=" + f +
-                                        "/a.csv\nsite-b" + host + " teloq_dir=" + f + "/pc-b teloq_device_list=" + f +
-                                        "/b.csv\n");
+    WriteFile(f + "/inventory.ini", "[teloq_sites]\nsite-a" + host + " teloq_dir=" + f +
+                                        "/pc-a teloq_device_list=" + f + "/a.csv\nsite-b" + host + " teloq_dir=" + f +
+                                        "/pc-b teloq_device_list=" + f + "/b.csv\n");
     int status = 0;
-    std::string out = Output("cd " + f + " && ANSIBLE_NOCOLOR=1 ANSIBLE_LOCALHOST_WARNING=false ansible-playbook -i inventory.ini " +
-                                 TELOQ_PLAYBOOK + " -e teloq_package=" + MadePackages().single +
-                                 " -e teloq_admin_password=" + Password + " -e teloq_become=false -e teloq_reports=" + f +
-                                 "/reports",
-                             &status);
+    std::string out =
+        Output("cd " + f + " && ANSIBLE_NOCOLOR=1 ANSIBLE_LOCALHOST_WARNING=false ansible-playbook -i inventory.ini " +
+                   TELOQ_PLAYBOOK + " -e teloq_package=" + MadePackages().single +
+                   " -e teloq_admin_password=" + Password + " -e teloq_become=false -e teloq_reports=" + f + "/reports",
+               &status);
     EXPECT_NE(status, 0) << out;
-    EXPECT_NE(out.find("\"127.0.0.2: upgraded (4.1.10 -> 4.1.15) upgraded Teloq-4400 at 127.0.0.2"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"127.0.0.2: upgraded (4.1.10 -> 4.1.15) upgraded Teloq-4400 at 127.0.0.2"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("\"127.0.0.3: upgraded (4.1.10 -> 4.1.15)"), std::string::npos) << out;
-    EXPECT_NE(out.find("\"127.0.0.4: failed (4.1.10 -> ) Upgrade Failed: Version not matching\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"127.0.0.4: failed (4.1.10 -> ) Upgrade Failed: Version not matching\""), std::string::npos)
+        << out;
     EXPECT_NE(out.find("fatal: [site-b]: FAILED! => {\"changed\": false, \"msg\": \"some devices failed to upgrade\"}"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("skipping: [site-a]"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("site-a +: ok=[0-9]+ +changed=[0-9]+ +unreachable=0 +failed=0"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("site-a +: ok=[0-9]+ +changed=[0-9]+ +unreachable=0 +failed=0")))
+        << out;
     EXPECT_EQ(out.find(Password), std::string::npos) << "the password is in Ansible's output";
     for (const char* site : {"site-a", "site-b"}) {
         EXPECT_TRUE(Exists(f + "/reports/" + site + "/report.json")) << site;

@@ -61,9 +61,9 @@ struct Packages {
         }
     }
     std::string folder;
-    std::string target;      // image bytes
+    std::string target;  // image bytes
     std::string transition;
-    std::string single;      // package paths
+    std::string single;  // package paths
     std::string twoStage;
 };
 
@@ -78,13 +78,14 @@ inline const Packages& MadePackages()
     made->folder = mkdtemp(folder);
     std::string f = made->folder;
     auto run = [](const std::string& command) { return std::system((command + " > /dev/null").c_str()) == 0; };
-    bool ok = run(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version " + TargetVersion + " --output " + f + "/target.bin") &&
-              run(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version " + TransitionVersion + " --seed 2 --size 200000 --output " +
-                  f + "/transition.bin") &&
-              run(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + f + "/target.bin --output " + f +
-                  "/teloq-4400") &&
-              run(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + f + "/target.bin --transition " +
-                  f + "/transition.bin --output " + f + "/teloq-4400-two-stage");
+    bool ok = run(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version " + TargetVersion + " --output " + f +
+                  "/target.bin") &&
+              run(std::string(TELOQ_SAMPLE_IMAGE) + " --firmware-version " + TransitionVersion +
+                  " --seed 2 --size 200000 --output " + f + "/transition.bin") &&
+              run(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + f +
+                  "/target.bin --output " + f + "/teloq-4400") &&
+              run(std::string(TELOQ_PACKAGE) + " --allow-debug-tool --tool " + TELOQ_UPGRADE + " --target " + f +
+                  "/target.bin --transition " + f + "/transition.bin --output " + f + "/teloq-4400-two-stage");
     EXPECT_TRUE(ok) << "could not make the packages";
     made->target = ReadFile(f + "/target.bin");
     made->transition = ReadFile(f + "/transition.bin");

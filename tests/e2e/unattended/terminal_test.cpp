@@ -87,7 +87,8 @@ TEST(UnattendedTerminal, FleetShowsALinePerRunningDeviceAndCtrlCEndsThemAll)
         std::smatch row;
         std::string address = "127\\.0\\.0\\.6" + std::to_string(i);
         EXPECT_TRUE(std::regex_search(screen, std::regex("\n" + address + " +4\\.1\\.10 +interrupted ")))
-            << address << "\n" << screen;
+            << address << "\n"
+            << screen;
     }
 }
 

@@ -1,8 +1,8 @@
 // The unattended mode end to end: the real packaged teloq-upgrade with --device and --devices
 // against simulated devices on 127.0.0.2 upwards in this private network, faulty ones among them.
 // Every settling wait runs its real 30 s, so cases that get that far take half a minute or more.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 using namespace unattended_fixture;
 
 struct ToolRun {
-    int status = -1;   // exit status; -1 when it did not exit by itself in time
+    int status = -1;  // exit status; -1 when it did not exit by itself in time
     std::string out;
     std::string err;
     double seconds = 0;
@@ -122,11 +122,13 @@ ToolRun RunTool(const std::vector<std::string>& args, int timeLimitSeconds = 150
 // The fields of one log line, read by Python's own JSON parser; "" for an invalid line.
 std::vector<std::map<std::string, std::string>> ReadLog(const std::string& path)
 {
-    std::string command = "/usr/bin/python3 -c 'import json,sys\n"
-                          "for line in open(sys.argv[1]):\n"
-                          "  o = json.loads(line)\n"
-                          "  print(\"\\t\".join(k + \"=\" + str(v).replace(\"\\t\", \" \").replace(\"\\n\", \" \") for k, v in o.items()))' " +
-                          path + " 2>&1";
+    std::string command =
+        "/usr/bin/python3 -c 'import json,sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "  o = json.loads(line)\n"
+        "  print(\"\\t\".join(k + \"=\" + str(v).replace(\"\\t\", \" \").replace(\"\\n\", \" \") for k, v in "
+        "o.items()))' " +
+        path + " 2>&1";
     std::vector<std::map<std::string, std::string>> events;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -190,7 +192,8 @@ void ExpectPortsReleased()
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_ANY);
-        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "UDP port " << port << " still taken";
+        EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << "UDP port " << port << " still taken";
         close(s);
     }
     std::istringstream table(ReadFile("/proc/net/tcp"));
@@ -219,10 +222,11 @@ TEST(UnattendedOneDevice, UpgradesAndVerifiesWithAnOrderedLogFreeOfSecrets)
     EXPECT_EQ(DownloadedDigests(device->Transcript()), std::vector<std::string>{Sha256Hex(MadePackages().target)});
 
     auto events = ReadLog(log);
-    std::vector<std::string> expected = {"start", "stage:warning", "stage:address", "stage:connecting", "stage:password",
-                                         "stage:connecting", "stage:confirm", "device_identity", "upgrade_request",
-                                         "stage:waiting", "transfer_start", "transfer_progress", "transfer_end", "settling",
-                                         "stage:verifying", "verification", "outcome"};
+    std::vector<std::string> expected = {"start",           "stage:warning",    "stage:address",   "stage:connecting",
+                                         "stage:password",  "stage:connecting", "stage:confirm",   "device_identity",
+                                         "upgrade_request", "stage:waiting",    "transfer_start",  "transfer_progress",
+                                         "transfer_end",    "settling",         "stage:verifying", "verification",
+                                         "outcome"};
     // The Waiting dialog (the listener's thread) and the upgrade request (the main thread) come in
     // either order.
     std::vector<std::string> seen = Folded(EventNames(events));
@@ -270,8 +274,9 @@ TEST(UnattendedOneDevice, UpgradesAndVerifiesWithAnOrderedLogFreeOfSecrets)
 TEST(UnattendedOneDevice, PasswordFromTheEnvironment)
 {
     auto device = StartDevice("127.0.0.2");
-    ToolRun run = ToolProcess(MadePackages().single, {"--device", "127.0.0.2", "--dry-run"}, {{"TELOQ_PASSWORD", Password}})
-                      .Wait(60);
+    ToolRun run =
+        ToolProcess(MadePackages().single, {"--device", "127.0.0.2", "--dry-run"}, {{"TELOQ_PASSWORD", Password}})
+            .Wait(60);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(device->Transcript().find("auth=ok"), std::string::npos);
 }
@@ -286,7 +291,8 @@ TEST(UnattendedOneDevice, TheGenericToolRunsThePackageItIsGiven)
     EXPECT_NE(run.out.find("dry run: would upgrade Teloq-4400 at 127.0.0.2 from 4.1.10 to 4.1.15"), std::string::npos)
         << run.out;
     // Without one, it has no image to offer: the tool's own failure, status 1.
-    run = ToolProcess(TELOQ_UPGRADE, {"--device", "127.0.0.2", "--password-file", PasswordFile(), "--dry-run"}).Wait(60);
+    run =
+        ToolProcess(TELOQ_UPGRADE, {"--device", "127.0.0.2", "--password-file", PasswordFile(), "--dry-run"}).Wait(60);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.err, "Upgrade Failed: No firmware image in this package\n");
 }
@@ -327,8 +333,8 @@ struct FaultCase {
     bool twoStage;
     std::vector<std::string> toolOptions;
     int status;
-    std::string stderrText;                  // "" for success
-    int downloads;                           // complete images the device received
+    std::string stderrText;  // "" for success
+    int downloads;           // complete images the device received
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out)
@@ -375,22 +381,64 @@ TEST_P(UnattendedFault, OutcomeAndStatus)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnattendedFault,
-    ::testing::Values(
-        FaultCase{"WrongPassword", {"--password", "another"}, false, false, {}, 1,
-                  "the device refused the password for user \"admin\"", 0},
-        FaultCase{"NeverAnswers", {"--fault", "never-answer"}, false, false, {"--timeout", "3"}, 1,
-                  "no answer from the device within 3 s", 0},
-        FaultCase{"NothingAtTheAddress", {}, true, false, {}, 1, "Upgrade Failed: No Response From Teloq", 0},
-        FaultCase{"VersionMismatch", {"--report-version", "4.1.16"}, false, false, {}, 1,
-                  "Upgrade Failed: Version not matching", 1},
-        FaultCase{"StopsAcknowledging", {"--stop-ack-after", "40"}, false, false, {}, 1,
-                  "Upgrade Failed: Firmware Upload Incomplete", 0},
-        FaultCase{"TwoStage", {"--firmware-version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"}, false, true,
-                  {}, 0, "", 2},
-        FaultCase{"DownDuringTheVerification", {"--restart-seconds", "60"}, false, false, {}, 3,
-                  "Upgrade Failed: No Response From Teloq after upgrade, version not checked", 1},
-        FaultCase{"NeverFetches", {"--never-fetch"}, false, false, {"--timeout", "3"}, 1,
-                  "the device did not ask for the firmware within 3 s", 0}),
+    ::testing::Values(FaultCase{"WrongPassword",
+                                {"--password", "another"},
+                                false,
+                                false,
+                                {},
+                                1,
+                                "the device refused the password for user \"admin\"",
+                                0},
+                      FaultCase{"NeverAnswers",
+                                {"--fault", "never-answer"},
+                                false,
+                                false,
+                                {"--timeout", "3"},
+                                1,
+                                "no answer from the device within 3 s",
+                                0},
+                      FaultCase{
+                          "NothingAtTheAddress", {}, true, false, {}, 1, "Upgrade Failed: No Response From Teloq", 0},
+                      FaultCase{"VersionMismatch",
+                                {"--report-version", "4.1.16"},
+                                false,
+                                false,
+                                {},
+                                1,
+                                "Upgrade Failed: Version not matching",
+                                1},
+                      FaultCase{"StopsAcknowledging",
+                                {"--stop-ack-after", "40"},
+                                false,
+                                false,
+                                {},
+                                1,
+                                "Upgrade Failed: Firmware Upload Incomplete",
+                                0},
+                      FaultCase{"TwoStage",
+                                {"--firmware-version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"},
+                                false,
+                                true,
+                                {},
+                                0,
+                                "",
+                                2},
+                      FaultCase{"DownDuringTheVerification",
+                                {"--restart-seconds", "60"},
+                                false,
+                                false,
+                                {},
+                                3,
+                                "Upgrade Failed: No Response From Teloq after upgrade, version not checked",
+                                1},
+                      FaultCase{"NeverFetches",
+                                {"--never-fetch"},
+                                false,
+                                false,
+                                {"--timeout", "3"},
+                                1,
+                                "the device did not ask for the firmware within 3 s",
+                                0}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 // The answerer refuses to guess: a dialog it has no answer for ends the run with 2 and its text.
@@ -401,12 +449,13 @@ TEST(UnattendedRefusal, ADialogWithoutAnAnswerEndsWithStatus2AndItsText)
         std::vector<std::string> shown;  // texts of the dialog on standard error
     };
     const Case cases[] = {
-        {{"--device", "127.0.0.2", "--yes"}, {"the device asks for a password and none was given",
-                                              "Enter Password Information", "This Teloq requires a password", "[OK]"}},
+        {{"--device", "127.0.0.2", "--yes"},
+         {"the device asks for a password and none was given", "Enter Password Information",
+          "This Teloq requires a password", "[OK]"}},
         {{"--device", "0.0.0.0", "--yes"}, {"Error: Invalid IP Address"}},
         {{"--device", "127.0.0.2", "--yes", "--pc-address", "127.0.0.9", "--password-file", PasswordFile()},
-         {"the PC address 127.0.0.9 is not offered", "Teloq-4400 Firmware Upgrade", "Please enter IP address of your Teloq:",
-          "Version 4.1.15"}},
+         {"the PC address 127.0.0.9 is not offered", "Teloq-4400 Firmware Upgrade",
+          "Please enter IP address of your Teloq:", "Version 4.1.15"}},
     };
     for (const Case& c : cases) {
         auto device = StartDevice("127.0.0.2");
@@ -501,8 +550,9 @@ FleetRun StartFleet(const std::string& name, const std::vector<FleetDeviceCase>&
 std::map<std::string, std::map<std::string, std::string>> ReadReport(const std::string& path)
 {
     std::string lines = MadePackages().folder + "/report-lines.json";
-    std::string command = "/usr/bin/python3 -c 'import json,sys\nfor o in json.load(open(sys.argv[1])): print(json.dumps(o))' " +
-                          path + " > " + lines;
+    std::string command =
+        "/usr/bin/python3 -c 'import json,sys\nfor o in json.load(open(sys.argv[1])): print(json.dumps(o))' " + path +
+        " > " + lines;
     EXPECT_EQ(std::system(command.c_str()), 0) << "the report is not a JSON array: " << ReadFile(path);
     std::map<std::string, std::map<std::string, std::string>> report;
     for (auto& entry : ReadLog(lines)) {
@@ -523,7 +573,12 @@ TEST(UnattendedFleet, TenDevicesSomeFaultyEachOutcomeRightAndTheOthersGoOn)
         {{"--report-version", "4.1.16"}, "", 1, "failed", "Upgrade Failed: Version not matching", 1},
         {{"none"}, "", 1, "failed", "Upgrade Failed: No Response From Teloq", 0},
         {{"--stop-ack-after", "40"}, "", 1, "failed", "Upgrade Failed: Firmware Upload Incomplete", 0},
-        {{"--firmware-version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"}, "", 0, "upgraded", "", 2},
+        {{"--firmware-version", "2.0.9", "--needs-transition", "--transition-version", "3.1.4"},
+         "",
+         0,
+         "upgraded",
+         "",
+         2},
         {{"--restart-seconds", "60"}, "", 3, "unverified", "", 1},
         {{}, "", 0, "upgraded", "", 1},
     };
@@ -548,7 +603,8 @@ TEST(UnattendedFleet, TenDevicesSomeFaultyEachOutcomeRightAndTheOthersGoOn)
         // The summary table has the device's line with its outcome.
         EXPECT_TRUE(std::regex_search(run.out, std::regex("\n" + std::regex_replace(address, std::regex("\\."), "\\.") +
                                                           " +[^\n]* " + cases[i].result + " ")))
-            << address << "\n" << run.out;
+            << address << "\n"
+            << run.out;
         if (fleet.devices[i]) {
             std::vector<std::string> digests = DownloadedDigests(fleet.devices[i]->Transcript());
             EXPECT_EQ(static_cast<int>(digests.size()), cases[i].downloads) << address;
@@ -585,7 +641,8 @@ TEST(UnattendedFleet, FiftyDevicesAtOnceAllUpgraded)
     ASSERT_EQ(report.size(), 50u);
     std::set<std::string> ports;
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(report[fleet.addresses[i]]["result"], "upgraded") << fleet.addresses[i] << report[fleet.addresses[i]]["message"];
+        EXPECT_EQ(report[fleet.addresses[i]]["result"], "upgraded")
+            << fleet.addresses[i] << report[fleet.addresses[i]]["message"];
         std::string transcript = fleet.devices[i]->Transcript();
         EXPECT_EQ(DownloadedDigests(transcript), std::vector<std::string>{Sha256Hex(MadePackages().target)})
             << fleet.addresses[i];
@@ -606,8 +663,8 @@ TEST(UnattendedFleet, CsvReport)
     std::vector<FleetDeviceCase> cases = {{{}, "", 0, "upgraded", "", 0}, {{"none"}, "", 1, "failed", "", 0}};
     FleetRun fleet = StartFleet("csv", cases);
     std::string report = MadePackages().folder + "/csv-report.csv";
-    ToolRun run = RunTool({"--devices", fleet.listPath, "--password-file", PasswordFile(), "--dry-run", "--report", report},
-                          60);
+    ToolRun run =
+        RunTool({"--devices", fleet.listPath, "--password-file", PasswordFile(), "--dry-run", "--report", report}, 60);
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     std::string text = ReadFile(report);
     EXPECT_EQ(text.substr(0, text.find("\r\n")),

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/sample_run/sample_run.h"
 #include "platform/headless/driver.h"
+#include "tools/sample_run/sample_run.h"
 
 namespace fuzz_datagrams {
 
@@ -80,8 +80,7 @@ inline long Receive(int s, std::uint8_t* buffer, std::size_t capacity, int timeL
 inline void Drain(int s)
 {
     std::uint8_t buffer[2048];
-    while (recv(s, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {
-    }
+    while (recv(s, buffer, sizeof buffer, MSG_DONTWAIT) >= 0) {}
 }
 
 }  // namespace fuzz_datagrams

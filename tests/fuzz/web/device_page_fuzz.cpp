@@ -9,8 +9,8 @@
 
 namespace {
 
-const char* const Labels[] = {"Product Name:", "MAC Address:", "Software Version:", "Hardware Version:",
-                              "Serial Number:"};
+const char* const Labels[] = {
+    "Product Name:", "MAC Address:", "Software Version:", "Hardware Version:", "Serial Number:"};
 
 [[noreturn]] void Fault(const char* what)
 {

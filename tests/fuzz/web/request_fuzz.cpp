@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using fuzz_text::Terminated;
     if (!Terminated(state.previousNonce) || !Terminated(state.nonce) || !Terminated(state.cnonce) ||
         !Terminated(state.userName) || !Terminated(state.password) || !Terminated(state.realm) ||
-        !Terminated(state.qop) || !Terminated(state.algorithm) || !Terminated(state.uri) ||
-        !Terminated(state.opaque)) {
+        !Terminated(state.qop) || !Terminated(state.algorithm) || !Terminated(state.uri) || !Terminated(state.opaque)) {
         std::fprintf(stderr, "a challenge field lost its NUL\n");
         std::abort();
     }

@@ -48,8 +48,9 @@ protected:
     }
     std::string Package(const std::string& target, const std::string& transition = "")
     {
-        std::vector<std::string> command{TELOQ_PACKAGE, "--target", target, "--output", dir / "probe", "--tool", TELOQ_FIRMWARE_PROBE,
-                                         "--allow-debug-tool"};
+        std::vector<std::string> command{TELOQ_PACKAGE,        "--target",          target,
+                                         "--output",           dir / "probe",       "--tool",
+                                         TELOQ_FIRMWARE_PROBE, "--allow-debug-tool"};
         if (!transition.empty()) {
             command.insert(command.end(), {"--transition", transition});
         }
@@ -89,16 +90,30 @@ TEST_F(PackagedProbe, ImagesLoadInPlaceWithTheStageStartValue)
         {"single stage, the sample image",
          {},
          {},
-         {{"stage", "1"}, {"product", "Teloq-4400"}, {"family", "adapter"}, {"target.size", "753558"},
-          {"target.version", "4.1.15"}, {"target.bytes", "same"}, {"target.header", "copy"},
+         {{"stage", "1"},
+          {"product", "Teloq-4400"},
+          {"family", "adapter"},
+          {"target.size", "753558"},
+          {"target.version", "4.1.15"},
+          {"target.bytes", "same"},
+          {"target.header", "copy"},
           {"target.mapping", "r-- executable"}}},  // mapped read-only from the file itself
         {"two stages, a phone",
          {"--product", "lorvex5", "--firmware-version", "5.2.0", "--size", "4096"},
          {"--product", "lorvex5", "--firmware-version", "5.0.0", "--seed", "9"},
-         {{"stage", "0"}, {"product", "Teloq-550/Teloq-530"}, {"family", "phone"}, {"target.size", "4096"},
-          {"target.version", "5.2.0"}, {"target.bytes", "same"}, {"target.header", "copy"},
-          {"target.mapping", "r-- executable"}, {"transition.size", "753558"}, {"transition.version", "5.0.0"},
-          {"transition.bytes", "same"}, {"transition.header", "copy"}, {"transition.mapping", "r-- executable"}}},
+         {{"stage", "0"},
+          {"product", "Teloq-550/Teloq-530"},
+          {"family", "phone"},
+          {"target.size", "4096"},
+          {"target.version", "5.2.0"},
+          {"target.bytes", "same"},
+          {"target.header", "copy"},
+          {"target.mapping", "r-- executable"},
+          {"transition.size", "753558"},
+          {"transition.version", "5.0.0"},
+          {"transition.bytes", "same"},
+          {"transition.header", "copy"},
+          {"transition.mapping", "r-- executable"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,13 +182,19 @@ TEST_F(PackagedProbe, PackagesThePackagerWouldRefuseAreReportedNotRead)
     const Case cases[] = {
         {"no image at all", {}, 1, "Upgrade Failed: No firmware image in this package"},
         {"only a transition image", {{319, header}}, 1, "Upgrade Failed: No firmware image in this package"},
-        {"two stages without the transition image", {{112, header}}, 0,
+        {"two stages without the transition image",
+         {{112, header}},
+         0,
          "Upgrade Failed: No firmware image in this package"},
         {"an image shorter than its header", {{112, ImageBytes(100)}}, 1, "Upgrade Failed: Firmware image too short"},
         {"an empty image", {{112, {}}}, 1, "Upgrade Failed: Firmware image too short"},
-        {"a header without a version text", {{112, noVersion}}, 1,
+        {"a header without a version text",
+         {{112, noVersion}},
+         1,
          "Upgrade Failed: No version text in the firmware image"},
-        {"a short transition image", {{112, header}, {319, ImageBytes(127)}}, 0,
+        {"a short transition image",
+         {{112, header}, {319, ImageBytes(127)}},
+         0,
          "Upgrade Failed: Firmware image too short"},
     };
     for (const Case& c : cases) {

@@ -11,9 +11,9 @@
 #include "app/firmware.h"
 #include "app/startup.h"
 #include "platform/headless/driver.h"
-#include "tests/support/simulated_device.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_run.h"
+#include "tests/support/simulated_device.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -97,8 +97,9 @@ void NoteConfirmAndCancel()
 
 std::vector<std::string> DeviceIdentity(const char* version)
 {
-    return {"--address", "127.0.0.1", "--port", "80", "--product-name", "Teloq-4400", "--serial", "TQ4400-0042",
-            "--mac", "00:0E:08:AB:CD:EF", "--firmware-version", version, "--hardware", "2.1"};
+    return {"--address",          "127.0.0.1", "--port",      "80",    "--product-name",
+            "Teloq-4400",         "--serial",  "TQ4400-0042", "--mac", "00:0E:08:AB:CD:EF",
+            "--firmware-version", version,     "--hardware",  "2.1"};
 }
 
 bool Has(const ChildOutcome& outcome, const std::string& line)
@@ -130,9 +131,10 @@ TEST(DeviceQuery, WholeRunWithPasswordReachesTheConfirmDialog)
                                             });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0);
-    const std::string expected = "warning\naddress 101\nconnecting Connecting with Teloq@127.0.0.1\npassword\n"
-                                 "confirm 103\nvalue Teloq-4400\nvalue TQ4400-0042\nvalue 00:0E:08:AB:CD:EF\n"
-                                 "value 4.1.10\nvalue 2.1\nbox Upgrade Failed: User Abort\n";
+    const std::string expected =
+        "warning\naddress 101\nconnecting Connecting with Teloq@127.0.0.1\npassword\n"
+        "confirm 103\nvalue Teloq-4400\nvalue TQ4400-0042\nvalue 00:0E:08:AB:CD:EF\n"
+        "value 4.1.10\nvalue 2.1\nbox Upgrade Failed: User Abort\n";
     EXPECT_NE(outcome.transcript.find(expected), std::string::npos) << outcome.transcript;
     EXPECT_TRUE(Has(outcome, "returned, stageIsTarget 1")) << outcome.transcript;
     EXPECT_EQ(device.Count("auth=ok"), 1) << device.Log();
@@ -202,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
     Packages, StageRunTest,
     testing::Values(
         StageCase{"TwoStagesForAnOlderDevice", {0, "3.1.4"}, "2.0.9", IDD_ADDRESS_ADAPTER, IDD_CONFIRM_TWO_STAGE, 0},
-        StageCase{"TwoStagesForAMarkedDevice", {0, "3.1.4"}, "3.1.4(NT)", IDD_ADDRESS_ADAPTER, IDD_CONFIRM_TWO_STAGE, 0},
+        StageCase{
+            "TwoStagesForAMarkedDevice", {0, "3.1.4"}, "3.1.4(NT)", IDD_ADDRESS_ADAPTER, IDD_CONFIRM_TWO_STAGE, 0},
         StageCase{"OneStageForAnEqualVersion", {0, "3.1.4"}, "3.1.4", IDD_ADDRESS_ADAPTER, IDD_CONFIRM, 1},
         // A single-stage package compares nothing, however old the device.
         StageCase{"SingleStagePackage", {1, ""}, "2.0.9", IDD_ADDRESS_ADAPTER, IDD_CONFIRM, 1},

@@ -26,7 +26,8 @@ std::string Sha256Sum(const std::string& path)
 std::string Package(const ScratchDirectory& dir, const std::vector<std::string>& options)
 {
     // The build's tool keeps its debug sections in sanitizer builds.
-    std::vector<std::string> command = {TELOQ_PACKAGE, "--allow-debug-tool", "--tool", TELOQ_UPGRADE, "--output", dir / "package"};
+    std::vector<std::string> command = {TELOQ_PACKAGE, "--allow-debug-tool", "--tool",
+                                        TELOQ_UPGRADE, "--output",           dir / "package"};
     command.insert(command.end(), options.begin(), options.end());
     CommandResult r = RunCommand(command, dir.path);
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -45,7 +46,10 @@ TEST(Info, PrintsTheProductAndEachImageFromThePackageAndFromTheGenericTool)
 {
     const InfoCase cases[] = {
         {"single stage adapter", "4.1.15", {}, {}, "Product: Teloq-4400 (adapter)\n"},
-        {"two stages", "4.1.15", {"--size", "5000"}, {"--firmware-version", "4.0.2", "--seed", "2", "--size", "700"},
+        {"two stages",
+         "4.1.15",
+         {"--size", "5000"},
+         {"--firmware-version", "4.0.2", "--seed", "2", "--size", "700"},
          "Product: Teloq-4400 (adapter)\n"},
         {"phone", "2.3.4", {"--product", "lOrV300", "--size", "2000"}, {}, "Product: Teloq-300 (phone)\n"},
         {"unknown product", "1.0", {"--product", "acme9", "--size", "300"}, {}, "Product: ODM-Product (adapter)\n"},
@@ -117,15 +121,18 @@ TEST(Info, RefusesAPackageWithoutImagesOrWithDamagedOnes)
 TEST(Info, NamesTheSignaturesKey)
 {
     ScratchDirectory dir;
-    CommandResult key = RunCommand({"/usr/bin/minisign", "-G", "-W", "-p", dir / "maker.pub", "-s", dir / "maker.key"}, dir.path);
+    CommandResult key =
+        RunCommand({"/usr/bin/minisign", "-G", "-W", "-p", dir / "maker.pub", "-s", dir / "maker.key"}, dir.path);
     ASSERT_EQ(key.exitCode, 0) << key.err;
     std::string publicKey = ReadWholeFile(dir / "maker.pub");
     std::string keyId = publicKey.substr(0, publicKey.find('\n'));
     keyId = keyId.substr(keyId.rfind(' ') + 1);
-    std::string package = Package(dir, {"--target", MakeSampleImage(dir, "target.bin", {"--size", "4000"}), "--sign", dir / "maker.key"});
+    std::string package =
+        Package(dir, {"--target", MakeSampleImage(dir, "target.bin", {"--size", "4000"}), "--sign", dir / "maker.key"});
     CommandResult info = RunCommand({TELOQ_UPGRADE, "--info", package}, dir.path);
     EXPECT_EQ(info.exitCode, 0) << info.err;
-    EXPECT_NE(info.out.find("\nSignature: key " + keyId + ", not checked (this tool trusts no key)\n"), std::string::npos)
+    EXPECT_NE(info.out.find("\nSignature: key " + keyId + ", not checked (this tool trusts no key)\n"),
+              std::string::npos)
         << info.out;
 }
 
@@ -134,9 +141,9 @@ TEST(Info, OpensNoSocket)
 {
     ScratchDirectory dir;
     std::string package = Package(dir, {"--target", MakeSampleImage(dir, "target.bin", {"--size", "4000"})});
-    CommandResult traced = RunCommand({"/usr/bin/strace", "-f", "-qq", "-e", "trace=socket,socketpair", "-o", dir / "trace",
-                                       package, "--info"},
-                                      dir.path);
+    CommandResult traced = RunCommand(
+        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=socket,socketpair", "-o", dir / "trace", package, "--info"},
+        dir.path);
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
     EXPECT_NE(traced.out.find("Target image: version 4.1.15"), std::string::npos) << traced.out;
     EXPECT_EQ(ReadWholeFile(dir / "trace"), "");

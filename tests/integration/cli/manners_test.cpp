@@ -75,19 +75,37 @@ std::vector<Case> Cases()
         cases.push_back({name, {"-x"}, 2, "", "Usage: " + name + " ", true, false});
     }
     // Values: --opt=value and --opt value alike, a bad value named, a missing value named.
-    cases.push_back({"teloq-sample-image", {"--output={dir}/a.bin", "--size=300", "--firmware-version=4.2.0"}, 0,
-                     "version 4.2.0, 300 bytes", "", false, true});
-    cases.push_back({"teloq-sample-image", {"--output", "{dir}/b.bin", "--size", "300"}, 0, "300 bytes", "", false, true});
-    cases.push_back({"teloq-sample-image", {"--output={dir}/c.bin", "--size=12x"}, 2, "", "--size: not a number", true, false});
+    cases.push_back({"teloq-sample-image",
+                     {"--output={dir}/a.bin", "--size=300", "--firmware-version=4.2.0"},
+                     0,
+                     "version 4.2.0, 300 bytes",
+                     "",
+                     false,
+                     true});
+    cases.push_back(
+        {"teloq-sample-image", {"--output", "{dir}/b.bin", "--size", "300"}, 0, "300 bytes", "", false, true});
+    cases.push_back(
+        {"teloq-sample-image", {"--output={dir}/c.bin", "--size=12x"}, 2, "", "--size: not a number", true, false});
     cases.push_back({"teloq-sample-image", {"--output"}, 2, "", "--output needs a value (FILE)", true, false});
     cases.push_back({"teloq-sample-image", {"--size=1"}, 2, "", "--output is required", true, false});
-    cases.push_back({"teloq-sample-image", {"--version", "4.1.15", "--output={dir}/d.bin"}, 0, "teloq-sample-image " TELOQ_VERSION,
-                     "", false, true});
+    cases.push_back({"teloq-sample-image",
+                     {"--version", "4.1.15", "--output={dir}/d.bin"},
+                     0,
+                     "teloq-sample-image " TELOQ_VERSION,
+                     "",
+                     false,
+                     true});
     cases.push_back({"teloq-device", {"--port=0"}, 2, "", "bad value for --port: 0", true, false});
     cases.push_back({"teloq-device", {"--fault=sometimes"}, 2, "", "bad value for --fault: sometimes", true, false});
-    cases.push_back({"teloq-device", {"--needs-transition"}, 2, "", "--needs-transition needs --transition-version", true, false});
-    cases.push_back({"teloq-device", {"--address=127.0.0.1", "--port=" + FreeTcpPort(), "--max-seconds=1"}, 0,
-                     "listening http=127.0.0.1:", "", false, true});
+    cases.push_back(
+        {"teloq-device", {"--needs-transition"}, 2, "", "--needs-transition needs --transition-version", true, false});
+    cases.push_back({"teloq-device",
+                     {"--address=127.0.0.1", "--port=" + FreeTcpPort(), "--max-seconds=1"},
+                     0,
+                     "listening http=127.0.0.1:",
+                     "",
+                     false,
+                     true});
     cases.push_back({"teloq-device", {"--port", "1", "--port", "2"}, 2, "", "--port given twice", true, false});
     cases.push_back({"teloq-dialog-viewer", {}, 2, "", "which dialog? (ID)", true, false});
     cases.push_back({"teloq-dialog-viewer", {"999"}, 2, "", "no dialog with the id 999", true, false});
@@ -96,7 +114,8 @@ std::vector<Case> Cases()
     cases.push_back({"teloq-upgrade", {"{dir}/one", "{dir}/two"}, 2, "", "one PACKAGE at most", true, false});
     cases.push_back({"teloq-upgrade", {"{dir}/missing"}, 1, "", "/missing: No such file or directory", true, false});
     cases.push_back({"teloq-upgrade", {"--info", "{dir}"}, 1, "", "Is a directory", true, false});
-    cases.push_back({"teloq-package", {"--target={dir}/missing.bin", "--output={dir}/out"}, 1, "", "missing.bin", true, false});
+    cases.push_back(
+        {"teloq-package", {"--target={dir}/missing.bin", "--output={dir}/out"}, 1, "", "missing.bin", true, false});
     return cases;
 }
 

@@ -14,12 +14,14 @@ namespace {
 constexpr int kPort = 18080;
 const std::string kOpaque = "5ccc069c403ebaf9f0171e9517f40e41";
 
-std::vector<std::string> With(std::vector<std::string> args) {
+std::vector<std::string> With(std::vector<std::string> args)
+{
     args.insert(args.begin(), {"--port", std::to_string(kPort)});
     return args;
 }
 
-std::string Curl(const std::string& credentials, const std::string& target = "/admin/advanced") {
+std::string Curl(const std::string& credentials, const std::string& target = "/admin/advanced")
+{
     std::string command = "curl -s --noproxy '*' -o /dev/null -w '%{http_code}' --digest -u '" + credentials +
                           "' http://127.0.0.1:" + std::to_string(kPort) + target;
     std::string out;
@@ -31,31 +33,34 @@ std::string Curl(const std::string& credentials, const std::string& target = "/a
     return out;
 }
 
-std::string HeaderLine(const std::string& reply, const std::string& name) {
+std::string HeaderLine(const std::string& reply, const std::string& name)
+{
     size_t at = reply.find("\r\n" + name + ":");
     if (at == std::string::npos) return "";
     size_t end = reply.find("\r\n", at + 2);
     return reply.substr(at + 2, end - at - 2);
 }
 
-std::string Unhex(const std::string& hex) {
+std::string Unhex(const std::string& hex)
+{
     std::string raw;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) raw += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return raw;
 }
 
-TEST(DeviceWeb, PageCarriesTheFiveValuesInTableCellsAndClosesAfterTheReply) {
+TEST(DeviceWeb, PageCarriesTheFiveValuesInTableCellsAndClosesAfterTheReply)
+{
     DeviceProcess device(With({"--product-name", "Teloq-2210", "--mac", "00:0E:08:AA:BB:CC", "--firmware-version",
                                "3.1.4(NT)", "--hardware", "2.1", "--serial", "SN-42"}));
     HttpExchange page = Exchange(kPort, GetRequest("/admin/advanced"));
     ASSERT_TRUE(page.connected);
     EXPECT_FALSE(page.timedOut) << "the device closes after its reply";
     EXPECT_EQ(page.reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << page.reply;
-    for (const char* cell : {"<tr><td>Product Name:</td><td>Teloq-2210</td></tr>",
-                             "<tr><td>MAC Address:</td><td>00:0E:08:AA:BB:CC</td></tr>",
-                             "<tr><td>Software Version:</td><td>3.1.4(NT)</td></tr>",
-                             "<tr><td>Hardware Version:</td><td>2.1</td></tr>",
-                             "<tr><td>Serial Number:</td><td>SN-42</td></tr>"})
+    for (const char* cell :
+         {"<tr><td>Product Name:</td><td>Teloq-2210</td></tr>",
+          "<tr><td>MAC Address:</td><td>00:0E:08:AA:BB:CC</td></tr>",
+          "<tr><td>Software Version:</td><td>3.1.4(NT)</td></tr>", "<tr><td>Hardware Version:</td><td>2.1</td></tr>",
+          "<tr><td>Serial Number:</td><td>SN-42</td></tr>"})
         EXPECT_NE(page.reply.find(cell), std::string::npos) << cell;
     EXPECT_EQ(Exchange(kPort, GetRequest("/admin/other")).reply.rfind("HTTP/1.1 404", 0), 0u);
     EXPECT_NE(device.WaitFor("http GET /admin/advanced auth=off", 1000), "");
@@ -63,7 +68,8 @@ TEST(DeviceWeb, PageCarriesTheFiveValuesInTableCellsAndClosesAfterTheReply) {
 
 // curl answers every challenge variant it supports; a wrong password gets 401. The challenge
 // is quoted exactly as the device writes it.
-TEST(DeviceWeb, CurlDigestSucceedsAndAWrongPasswordFails) {
+TEST(DeviceWeb, CurlDigestSucceedsAndAWrongPasswordFails)
+{
     struct Case {
         std::vector<std::string> args;
         std::string challengeTail;  // after the nonce parameter
@@ -97,14 +103,16 @@ TEST(DeviceWeb, CurlDigestSucceedsAndAWrongPasswordFails) {
 }
 
 // The worked example of RFC 2617, section 3.5, byte for byte.
-TEST(DeviceWeb, AcceptsTheRfcExampleOnceAndRefusesItsReplay) {
-    DeviceProcess device(With({"--user", "Mufasa", "--realm", "testrealm@host.com", "--password", "Circle Of Life",
-                               "--nonce", "dcd98b7102dd2f0e8b11d0f600bfb0c093", "--qop", "auth,auth-int",
-                               "--opaque", kOpaque}));
+TEST(DeviceWeb, AcceptsTheRfcExampleOnceAndRefusesItsReplay)
+{
+    DeviceProcess device(
+        With({"--user", "Mufasa", "--realm", "testrealm@host.com", "--password", "Circle Of Life", "--nonce",
+              "dcd98b7102dd2f0e8b11d0f600bfb0c093", "--qop", "auth,auth-int", "--opaque", kOpaque}));
     const std::string line =
         "Digest username=\"Mufasa\", realm=\"testrealm@host.com\", nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\", "
         "uri=\"/dir/index.html\", qop=auth, nc=00000001, cnonce=\"0a4f113b\", "
-        "response=\"6629fae49393a05397450978507c4ef1\", opaque=\"" + kOpaque + "\"";
+        "response=\"6629fae49393a05397450978507c4ef1\", opaque=\"" +
+        kOpaque + "\"";
     HttpExchange first = Exchange(kPort, GetRequest("/dir/index.html", line));
     EXPECT_EQ(first.reply.rfind("HTTP/1.1 404", 0), 0u) << first.reply;
     EXPECT_NE(device.WaitFor("http GET /dir/index.html auth=ok", 1000), "");
@@ -122,7 +130,8 @@ TEST(DeviceWeb, AcceptsTheRfcExampleOnceAndRefusesItsReplay) {
 
 // Lines written as the tool writes them (no blank after a comma, qop bare and unchanged,
 // algorithm always quoted), each checked against what the device demands.
-TEST(DeviceWeb, ChecksEveryPartOfAnAuthorizationLine) {
+TEST(DeviceWeb, ChecksEveryPartOfAnAuthorizationLine)
+{
     struct Line {
         std::string user = "admin", realm = "Teloq Web Admin", uri = "/admin/advanced", algorithm = "MD5";
         std::string qop = "auth", nc = "00000001", cnonce = "3fa2", opaque = kOpaque;
@@ -137,8 +146,13 @@ TEST(DeviceWeb, ChecksEveryPartOfAnAuthorizationLine) {
     const std::vector<Case> cases = {
         {"md5 with qop auth", {}, [](Line&) {}, "ok"},
         {"md5-sess over the 16-byte key", {"--algorithm", "MD5-sess"}, [](Line& l) { l.algorithm = "MD5-sess"; }, "ok"},
-        {"md5-sess over the hex key", {"--algorithm", "MD5-sess"},
-         [](Line& l) { l.algorithm = "MD5-sess"; l.hexSessionKey = true; }, "bad:response"},
+        {"md5-sess over the hex key",
+         {"--algorithm", "MD5-sess"},
+         [](Line& l) {
+             l.algorithm = "MD5-sess";
+             l.hexSessionKey = true;
+         },
+         "bad:response"},
         {"md5-sess named in lower case", {"--algorithm", "MD5-sess"}, [](Line& l) { l.algorithm = "md5-sess"; }, "ok"},
         {"auth-int over the empty body", {"--qop", "auth-int"}, [](Line& l) { l.qop = "auth-int"; }, "ok"},
         {"qop list hashed as sent", {"--qop", "auth,auth-int"}, [](Line& l) { l.qop = "auth,auth-int"; }, "ok"},
@@ -195,7 +209,8 @@ TEST(DeviceWeb, ChecksEveryPartOfAnAuthorizationLine) {
     }
 }
 
-TEST(DeviceWeb, NonceCountMustGrowUnderOneNonce) {
+TEST(DeviceWeb, NonceCountMustGrowUnderOneNonce)
+{
     DeviceProcess device(With({"--password", "pw", "--opaque", "none"}));
     const std::string nonce = QuotedParam(Exchange(kPort, GetRequest("/admin/advanced")).reply, "nonce");
     auto line = [&](const std::string& nc) {
@@ -212,7 +227,8 @@ TEST(DeviceWeb, NonceCountMustGrowUnderOneNonce) {
         EXPECT_EQ(Exchange(kPort, GetRequest("/admin/advanced", line(nc))).reply.substr(9, 3), status) << nc;
 }
 
-TEST(DeviceWeb, KeepsItsNonceUnlessAskedToRenewItOnEveryChallenge) {
+TEST(DeviceWeb, KeepsItsNonceUnlessAskedToRenewItOnEveryChallenge)
+{
     for (bool renew : {false, true}) {
         std::vector<std::string> args = {"--password", "pw"};
         if (renew) args.push_back("--new-nonce-each-challenge");
@@ -224,7 +240,8 @@ TEST(DeviceWeb, KeepsItsNonceUnlessAskedToRenewItOnEveryChallenge) {
     }
 }
 
-TEST(DeviceWeb, FaultModes) {
+TEST(DeviceWeb, FaultModes)
+{
     using Clock = std::chrono::steady_clock;
     struct Case {
         const char* name;
@@ -232,72 +249,86 @@ TEST(DeviceWeb, FaultModes) {
         std::function<void(const HttpExchange&, double seconds)> check;
     };
     const std::vector<Case> cases = {
-        {"http10 challenge", {"--fault", "http10", "--password", "pw"},
+        {"http10 challenge",
+         {"--fault", "http10", "--password", "pw"},
          [](const HttpExchange& e, double) {
              EXPECT_EQ(e.reply.rfind("HTTP/1.0 401 ", 0), 0u);
              EXPECT_NE(e.reply.find("\r\nWWW-Authenticate: Digest realm="), std::string::npos);
          }},
-        {"http10 page", {"--fault", "http10"},
+        {"http10 page",
+         {"--fault", "http10"},
          [](const HttpExchange& e, double) { EXPECT_EQ(e.reply.rfind("HTTP/1.0 200 ", 0), 0u); }},
-        {"401 without challenge", {"--fault", "no-challenge", "--password", "pw"},
+        {"401 without challenge",
+         {"--fault", "no-challenge", "--password", "pw"},
          [](const HttpExchange& e, double) {
              EXPECT_EQ(e.reply.rfind("HTTP/1.1 401 ", 0), 0u);
              EXPECT_EQ(e.reply.find("WWW-Authenticate"), std::string::npos);
          }},
-        {"401 without challenge and without password", {"--fault", "no-challenge"},
+        {"401 without challenge and without password",
+         {"--fault", "no-challenge"},
          [](const HttpExchange& e, double) {
              EXPECT_EQ(e.reply.rfind("HTTP/1.1 401 ", 0), 0u);
              EXPECT_EQ(e.reply.find("WWW-Authenticate"), std::string::npos);
          }},
-        {"401 without nonce", {"--fault", "no-nonce"},
+        {"401 without nonce",
+         {"--fault", "no-nonce"},
          [](const HttpExchange& e, double) {
              EXPECT_NE(e.reply.find("WWW-Authenticate: Digest realm=\"Teloq Web Admin\", qop="), std::string::npos);
              EXPECT_EQ(e.reply.find("nonce="), std::string::npos);
          }},
-        {"reply of 259 bytes", {"--reply-size", "259"},
+        {"reply of 259 bytes",
+         {"--reply-size", "259"},
          [](const HttpExchange& e, double) {
              EXPECT_EQ(e.reply.size(), 259u);
              EXPECT_EQ(e.reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
          }},
-        {"reply of 140000 bytes", {"--reply-size", "140000"},
+        {"reply of 140000 bytes",
+         {"--reply-size", "140000"},
          [](const HttpExchange& e, double) {
              EXPECT_EQ(e.reply.size(), 140000u);
              EXPECT_NE(e.reply.find("<td>Serial Number:</td><td>"), std::string::npos);
              EXPECT_EQ(e.reply.substr(e.reply.size() - 15), "</body></html>\n");
-             EXPECT_NE(e.reply.find("Content-Length: " + std::to_string(140000 - e.reply.find("\r\n\r\n") - 4) + "\r\n"),
-                       std::string::npos);
+             EXPECT_NE(
+                 e.reply.find("Content-Length: " + std::to_string(140000 - e.reply.find("\r\n\r\n") - 4) + "\r\n"),
+                 std::string::npos);
          }},
-        {"close without answer", {"--fault", "close"},
+        {"close without answer",
+         {"--fault", "close"},
          [](const HttpExchange& e, double) {
              EXPECT_TRUE(e.connected);
              EXPECT_EQ(e.reply, "");
              EXPECT_EQ(e.endError, 0);
              EXPECT_FALSE(e.timedOut);
          }},
-        {"reset in the middle", {"--fault", "reset"},
+        {"reset in the middle",
+         {"--fault", "reset"},
          [](const HttpExchange& e, double) {
              EXPECT_GT(e.reply.size(), 0u);
              EXPECT_EQ(e.reply.find("</html>"), std::string::npos);
              EXPECT_EQ(e.endError, ECONNRESET);
          }},
-        {"refuse", {"--fault", "refuse"},
+        {"refuse",
+         {"--fault", "refuse"},
          [](const HttpExchange& e, double) {
              EXPECT_FALSE(e.connected);
              EXPECT_EQ(e.endError, ECONNREFUSED);
          }},
-        {"never answer", {"--fault", "never-answer", "--hold-seconds", "1"},
+        {"never answer",
+         {"--fault", "never-answer", "--hold-seconds", "1"},
          [](const HttpExchange& e, double seconds) {
              EXPECT_EQ(e.reply, "");
              EXPECT_FALSE(e.timedOut);
              EXPECT_GE(seconds, 0.9);
          }},
-        {"keep open after the reply", {"--fault", "keep-open", "--hold-seconds", "1"},
+        {"keep open after the reply",
+         {"--fault", "keep-open", "--hold-seconds", "1"},
          [](const HttpExchange& e, double seconds) {
              EXPECT_NE(e.reply.find("</html>"), std::string::npos);
              EXPECT_FALSE(e.timedOut);
              EXPECT_GE(seconds, 0.9);
          }},
-        {"drip", {"--fault", "drip", "--drip-ms", "2"},
+        {"drip",
+         {"--fault", "drip", "--drip-ms", "2"},
          [](const HttpExchange& e, double seconds) {
              EXPECT_NE(e.reply.find("</html>"), std::string::npos);
              EXPECT_GE(seconds, 0.002 * static_cast<double>(e.reply.size() - 1) * 0.9);
@@ -312,12 +343,12 @@ TEST(DeviceWeb, FaultModes) {
     }
 }
 
-TEST(DeviceWeb, RefusesUnusableOptions) {
+TEST(DeviceWeb, RefusesUnusableOptions)
+{
     const std::vector<std::vector<std::string>> cases = {
-        {"--qop", "auth-conf"},   {"--algorithm", "SHA-256"}, {"--fault", "slow"},
-        {"--port", "0"},          {"--port", "65536"},        {"--reply-size", "x"},
-        {"--blksize", "4"},       {"--tftp-client", "wget"},  {"--needs-transition"},
-        {"--restart-seconds"},    {"--no-such-option"},
+        {"--qop", "auth-conf"}, {"--algorithm", "SHA-256"}, {"--fault", "slow"},  {"--port", "0"},
+        {"--port", "65536"},    {"--reply-size", "x"},      {"--blksize", "4"},   {"--tftp-client", "wget"},
+        {"--needs-transition"}, {"--restart-seconds"},      {"--no-such-option"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front());

@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPort = 18080;
 const std::string kName = "/teloq3fa2.bi1";
 
-std::string MakeImage(size_t size, const std::string& tag, const std::string& version) {
+std::string MakeImage(size_t size, const std::string& tag, const std::string& version)
+{
     std::string image(size, '\0');
     uint32_t x = 2463534242u;
     for (char& c : image) {
@@ -38,24 +39,33 @@ std::string MakeImage(size_t size, const std::string& tag, const std::string& ve
     return image;
 }
 
-std::string U16(unsigned value) { return {static_cast<char>(value >> 8), static_cast<char>(value & 0xff)}; }
-unsigned GetU16(const std::string& s, size_t at) {
+std::string U16(unsigned value)
+{
+    return {static_cast<char>(value >> 8), static_cast<char>(value & 0xff)};
+}
+unsigned GetU16(const std::string& s, size_t at)
+{
     return static_cast<unsigned char>(s[at]) * 256u + static_cast<unsigned char>(s[at + 1]);
 }
-std::string DefaultOack(size_t size) { return U16(6) + "tsize" + '\0' + std::to_string(size) + '\0' + "timeout" + '\0' + "5" + '\0'; }
+std::string DefaultOack(size_t size)
+{
+    return U16(6) + "tsize" + '\0' + std::to_string(size) + '\0' + "timeout" + '\0' + "5" + '\0';
+}
 
 struct Datagram {
     std::string bytes;
     sockaddr_in from{};
     unsigned port() const { return ntohs(from.sin_port); }
-    std::string host() const {
+    std::string host() const
+    {
         char text[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         return text;
     }
 };
 
-int UdpSocket(uint16_t port = 0) {
+int UdpSocket(uint16_t port = 0)
+{
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -65,14 +75,16 @@ int UdpSocket(uint16_t port = 0) {
     return fd;
 }
 
-uint16_t PortOf(int fd) {
+uint16_t PortOf(int fd)
+{
     sockaddr_in a{};
     socklen_t length = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
     return ntohs(a.sin_port);
 }
 
-std::optional<Datagram> Receive(int fd, int timeoutMs) {
+std::optional<Datagram> Receive(int fd, int timeoutMs)
+{
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
     Datagram d;
@@ -84,7 +96,8 @@ std::optional<Datagram> Receive(int fd, int timeoutMs) {
     return d;
 }
 
-void SendTo(int fd, const std::string& bytes, const sockaddr_in& to) {
+void SendTo(int fd, const std::string& bytes, const sockaddr_in& to)
+{
     sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
@@ -92,15 +105,16 @@ void SendTo(int fd, const std::string& bytes, const sockaddr_in& to) {
 struct ServerScript {
     std::string image;
     std::optional<std::string> oack;  // the OACK datagram; nullopt: DATA 1 straight away
-    int resendMs = 200;                // a silent period before the current packet goes again
-    int maxSends = 6;                  // of one packet, then the server gives up
-    int ignoreAcks = 0;                // the first N fitting ACKs are not taken
+    int resendMs = 200;               // a silent period before the current packet goes again
+    int maxSends = 6;                 // of one packet, then the server gives up
+    int ignoreAcks = 0;               // the first N fitting ACKs are not taken
     bool answerRrq = true;
     std::optional<std::string> errorInsteadOfData;  // sent after ACK 0
-    bool strayFromOtherPort = false;   // a DATA 1 from a second socket right after the OACK
+    bool strayFromOtherPort = false;                // a DATA 1 from a second socket right after the OACK
 };
 
-ServerScript Script(const std::string& image, std::optional<std::string> oack) {
+ServerScript Script(const std::string& image, std::optional<std::string> oack)
+{
     ServerScript script;
     script.image = image;
     script.oack = std::move(oack);
@@ -117,22 +131,26 @@ struct ServerLog {
 
 class ScriptedServer {
 public:
-    explicit ScriptedServer(ServerScript script) : script_(std::move(script)), fd_(UdpSocket()) {
+    explicit ScriptedServer(ServerScript script) : script_(std::move(script)), fd_(UdpSocket())
+    {
         port_ = PortOf(fd_);
         thread_ = std::thread([this] { Run(); });
     }
-    ~ScriptedServer() {
+    ~ScriptedServer()
+    {
         Join();
         close(fd_);
     }
     uint16_t port() const { return port_; }
-    const ServerLog& Join() {
+    const ServerLog& Join()
+    {
         if (thread_.joinable()) thread_.join();
         return log_;
     }
 
 private:
-    void Run() {
+    void Run()
+    {
         const auto end = Clock::now() + std::chrono::seconds(60);
         std::optional<Datagram> rrq;
         while (!rrq && Clock::now() < end) {
@@ -184,7 +202,8 @@ private:
             }
         }
     }
-    std::string Block(size_t n) const {
+    std::string Block(size_t n) const
+    {
         const size_t offset = (n - 1) * 512;
         const size_t size = std::min<size_t>(512, script_.image.size() - offset);
         return U16(3) + U16(n & 0xffff) + script_.image.substr(offset, size);
@@ -198,7 +217,8 @@ private:
 };
 
 // The test's defaults, each unless the case gives the option itself (the device takes an option once).
-std::vector<std::string> With(std::vector<std::string> args) {
+std::vector<std::string> With(std::vector<std::string> args)
+{
     const std::pair<const char*, std::string> defaults[] = {
         {"--port", std::to_string(kPort)}, {"--restart-seconds", "0"}, {"--retransmit-ms", "1000"}};
     for (const auto& [name, value] : defaults) {
@@ -207,13 +227,15 @@ std::vector<std::string> With(std::vector<std::string> args) {
     return args;
 }
 
-void RequestUpgrade(uint16_t tftpPort, const std::string& name = kName) {
+void RequestUpgrade(uint16_t tftpPort, const std::string& name = kName)
+{
     HttpExchange reply =
         Exchange(kPort, GetRequest("/admin/upgrade?tftp://127.0.0.1:" + std::to_string(tftpPort) + name));
     EXPECT_EQ(reply.reply.rfind("HTTP/1.1 200 OK", 0), 0u) << reply.reply;
 }
 
-std::string PageVersion(const std::string& page) {
+std::string PageVersion(const std::string& page)
+{
     const std::string label = "<td>Software Version:</td><td>";
     size_t at = page.find(label);
     if (at == std::string::npos) return "?";
@@ -221,13 +243,15 @@ std::string PageVersion(const std::string& page) {
     return page.substr(at, page.find('<', at) - at);
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Sizes around the block boundaries, an empty last block included.
-TEST(DeviceTftp, DownloadsInLockStepAndWritesTheImage) {
+TEST(DeviceTftp, DownloadsInLockStepAndWritesTheImage)
+{
     const std::string out = testing::TempDir() + "device_image.bin";
     for (size_t size : {128u, 511u, 512u, 1024u, 1500u, 70000u}) {
         SCOPED_TRACE(size);
@@ -257,7 +281,8 @@ TEST(DeviceTftp, DownloadsInLockStepAndWritesTheImage) {
     }
 }
 
-TEST(DeviceTftp, RequestsTheOptionsOfADeviceWithItsDefaults) {
+TEST(DeviceTftp, RequestsTheOptionsOfADeviceWithItsDefaults)
+{
     DeviceProcess device({"--port", std::to_string(kPort), "--restart-seconds", "0"});
     const std::string image = MakeImage(600, "tlq4400", "4.1.15");
     ScriptedServer server(Script(image, U16(6) + "tsize" + '\0' + "600" + '\0' + "timeout" + '\0' + "5" + '\0'));
@@ -269,25 +294,28 @@ TEST(DeviceTftp, RequestsTheOptionsOfADeviceWithItsDefaults) {
 }
 
 // What the device makes of the server's option acknowledgement.
-TEST(DeviceTftp, ChecksTheOptionAcknowledgement) {
+TEST(DeviceTftp, ChecksTheOptionAcknowledgement)
+{
     const std::string image = MakeImage(700, "tlq4400", "4.1.15");
     const std::string z(1, '\0');
     struct Case {
         const char* name;
         std::optional<std::string> oack;
-        std::string outcome;   // a line the device prints
-        bool errorToServer;    // the device answers with ERROR 8
+        std::string outcome;  // a line the device prints
+        bool errorToServer;   // the device answers with ERROR 8
     };
     const Case cases[] = {
         {"tsize and timeout", U16(6) + "tsize" + z + "700" + z + "timeout" + z + "5" + z, "tftp done bytes=700", false},
-        {"options in upper case and blksize", U16(6) + "TSIZE" + z + "700" + z + "Timeout" + z + "5" + z + "blksize" + z + "512" + z,
-         "tftp done bytes=700", false},
+        {"options in upper case and blksize",
+         U16(6) + "TSIZE" + z + "700" + z + "Timeout" + z + "5" + z + "blksize" + z + "512" + z, "tftp done bytes=700",
+         false},
         {"no option acknowledgement", std::nullopt, "tftp done bytes=700", false},
         {"other timeout", U16(6) + "tsize" + z + "700" + z + "timeout" + z + "6" + z, "reason=oack-bad-timeout", true},
         {"no timeout", U16(6) + "tsize" + z + "700" + z, "reason=oack-no-timeout", true},
         {"no tsize", U16(6) + "timeout" + z + "5" + z, "reason=oack-no-tsize", true},
-        {"an option not asked for", DefaultOack(700).substr(0, 0) + U16(6) + "tsize" + z + "700" + z + "timeout" + z + "5" + z +
-                                        "windowsize" + z + "4" + z,
+        {"an option not asked for",
+         DefaultOack(700).substr(0, 0) + U16(6) + "tsize" + z + "700" + z + "timeout" + z + "5" + z + "windowsize" + z +
+             "4" + z,
          "reason=oack-unrequested-windowsize", true},
         {"a larger block size", U16(6) + "tsize" + z + "700" + z + "timeout" + z + "5" + z + "blksize" + z + "1024" + z,
          "reason=oack-bad-blksize", true},
@@ -313,7 +341,8 @@ TEST(DeviceTftp, ChecksTheOptionAcknowledgement) {
 }
 
 // Fault modes and the retransmission timer, each seen from the server's side.
-TEST(DeviceTftp, FaultModesAndRetransmission) {
+TEST(DeviceTftp, FaultModesAndRetransmission)
+{
     const std::string image = MakeImage(3000, "tlq4400", "4.1.15");  // blocks 1..6
     struct Case {
         const char* name;
@@ -323,71 +352,110 @@ TEST(DeviceTftp, FaultModesAndRetransmission) {
         std::function<void(const ServerLog&, DeviceProcess&)> check;
     };
     const std::vector<Case> cases = {
-        {"duplicate ACKs", {"--duplicate-acks"}, [](ServerScript&) {}, "tftp done",
+        {"duplicate ACKs",
+         {"--duplicate-acks"},
+         [](ServerScript&) {},
+         "tftp done",
          [](const ServerLog& log, DeviceProcess&) {
              EXPECT_EQ(log.acks, (std::vector<unsigned>{0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6}));
          }},
-        {"every third ACK dropped, repeats answered", {"--drop-ack-every", "3"}, [](ServerScript&) {}, "tftp done",
+        {"every third ACK dropped, repeats answered",
+         {"--drop-ack-every", "3"},
+         [](ServerScript&) {},
+         "tftp done",
          [](const ServerLog& log, DeviceProcess& device) {
              EXPECT_TRUE(log.complete);
              EXPECT_EQ(device.Count("tftp drop ack"), 2);  // ACK 2 and ACK 5 (the 3rd and 6th)
              EXPECT_EQ(device.Count("tftp retransmit"), 0) << "the server's repeats are answered at once";
          }},
-        {"dropped ACKs and repeats never answered", {"--drop-ack-every", "3", "--answer-repeats", "0"},
-         [](ServerScript& s) { s.resendMs = 300; }, "tftp done",
+        {"dropped ACKs and repeats never answered",
+         {"--drop-ack-every", "3", "--answer-repeats", "0"},
+         [](ServerScript& s) { s.resendMs = 300; },
+         "tftp done",
          [](const ServerLog& log, DeviceProcess& device) {
              EXPECT_TRUE(log.complete);
              EXPECT_EQ(device.Count("tftp retransmit ack"), 2) << "its own timer sends the lost ACKs";
          }},
-        {"final ACK dropped, the repeated last block answered", {"--drop-ack-every", "7"}, [](ServerScript&) {},
+        {"final ACK dropped, the repeated last block answered",
+         {"--drop-ack-every", "7"},
+         [](ServerScript&) {},
          "tftp done",
          [](const ServerLog& log, DeviceProcess&) {
              EXPECT_TRUE(log.complete);
              EXPECT_EQ(log.acks, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6}));
          }},
-        {"final ACK dropped and repeats never answered", {"--drop-ack-every", "7", "--answer-repeats", "0"},
-         [](ServerScript& s) { s.resendMs = 300; }, "tftp done",
+        {"final ACK dropped and repeats never answered",
+         {"--drop-ack-every", "7", "--answer-repeats", "0"},
+         [](ServerScript& s) { s.resendMs = 300; },
+         "tftp done",
          [](const ServerLog& log, DeviceProcess&) {
              EXPECT_TRUE(log.complete) << "the timer sends the final ACK again";
              EXPECT_EQ(log.acks, (std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6}));
          }},
-        {"a lost ACK 0 goes again after the timer", {}, [](ServerScript& s) { s.ignoreAcks = 1; s.resendMs = 5000; },
+        {"a lost ACK 0 goes again after the timer",
+         {},
+         [](ServerScript& s) {
+             s.ignoreAcks = 1;
+             s.resendMs = 5000;
+         },
          "tftp done",
          [](const ServerLog& log, DeviceProcess& device) {
              EXPECT_EQ(std::vector<unsigned>(log.acks.begin(), log.acks.begin() + 2), (std::vector<unsigned>{0, 0}));
              EXPECT_NE(device.WaitFor("tftp retransmit ack try=1", 100), "");
          }},
-        {"stops acknowledging after block 2", {"--stop-ack-after", "2"}, [](ServerScript& s) { s.maxSends = 4; },
+        {"stops acknowledging after block 2",
+         {"--stop-ack-after", "2"},
+         [](ServerScript& s) { s.maxSends = 4; },
          "tftp silent after-block=2 ignored=4",
          [](const ServerLog& log, DeviceProcess& device) {
              EXPECT_EQ(log.acks, (std::vector<unsigned>{0, 1, 2}));
              EXPECT_NE(device.WaitFor("tftp failed reason=stopped-acking", 3000), "");
          }},
-        {"no ACK even for the OACK", {"--stop-ack-after", "0"}, [](ServerScript& s) { s.maxSends = 3; },
+        {"no ACK even for the OACK",
+         {"--stop-ack-after", "0"},
+         [](ServerScript& s) { s.maxSends = 3; },
          "tftp silent after-oack ignored=3",
          [](const ServerLog& log, DeviceProcess&) { EXPECT_TRUE(log.acks.empty()); }},
-        {"ERROR for the OACK", {"--error-for-oack"}, [](ServerScript&) {}, "tftp failed reason=error-for-oack",
+        {"ERROR for the OACK",
+         {"--error-for-oack"},
+         [](ServerScript&) {},
+         "tftp failed reason=error-for-oack",
          [](const ServerLog& log, DeviceProcess&) {
              ASSERT_EQ(log.received.size(), 2u);
              EXPECT_EQ(log.received[1].bytes.substr(0, 4), U16(5) + U16(8));
              EXPECT_EQ(log.received[1].port(), log.received[0].port());
          }},
-        {"read request from a second port", {"--rrq-from-other-port"}, [](ServerScript&) {}, "tftp done",
+        {"read request from a second port",
+         {"--rrq-from-other-port"},
+         [](ServerScript&) {},
+         "tftp done",
          [](const ServerLog& log, DeviceProcess&) {
              ASSERT_GE(log.received.size(), 2u);
              EXPECT_NE(log.received[0].port(), log.received[1].port()) << "ACKs come from another port";
          }},
-        {"read request from another address", {"--tftp-source", "127.0.0.2"}, [](ServerScript&) {}, "tftp done",
+        {"read request from another address",
+         {"--tftp-source", "127.0.0.2"},
+         [](ServerScript&) {},
+         "tftp done",
          [](const ServerLog& log, DeviceProcess&) {
              for (const Datagram& d : log.received) EXPECT_EQ(d.host(), "127.0.0.2");
          }},
-        {"no answer to the read request", {"--tftp-retries", "2"}, [](ServerScript& s) { s.answerRrq = false; },
+        {"no answer to the read request",
+         {"--tftp-retries", "2"},
+         [](ServerScript& s) { s.answerRrq = false; },
          "tftp failed reason=timeout-no-answer",
          [](const ServerLog& log, DeviceProcess&) { EXPECT_EQ(log.received.size(), 3u); }},
-        {"an ERROR from the server", {}, [](ServerScript& s) { s.errorInsteadOfData = U16(5) + U16(1) + "gone" + '\0'; },
+        {"an ERROR from the server",
+         {},
+         [](ServerScript& s) { s.errorInsteadOfData = U16(5) + U16(1) + "gone" + '\0'; },
          "tftp failed reason=server-error",
-         [](const ServerLog&, DeviceProcess& device) { EXPECT_NE(device.WaitFor("tftp error code=1 message=gone", 100), ""); }},
-        {"a stray block from another port", {}, [](ServerScript& s) { s.strayFromOtherPort = true; }, "tftp done",
+         [](const ServerLog&, DeviceProcess& device) {
+             EXPECT_NE(device.WaitFor("tftp error code=1 message=gone", 100), "");
+         }},
+        {"a stray block from another port",
+         {},
+         [](ServerScript& s) { s.strayFromOtherPort = true; },
+         "tftp done",
          [](const ServerLog& log, DeviceProcess&) {
              ASSERT_TRUE(log.strayAnswer.has_value());
              EXPECT_EQ(log.strayAnswer->bytes.substr(0, 4), U16(5) + U16(5)) << "unknown transfer id";
@@ -407,7 +475,8 @@ TEST(DeviceTftp, FaultModesAndRetransmission) {
 }
 
 // After a good image: "write", web server down, new nonce, the image's version reported.
-TEST(DeviceTftp, RestartsAndReportsTheReceivedVersion) {
+TEST(DeviceTftp, RestartsAndReportsTheReceivedVersion)
+{
     DeviceProcess device(With({"--password", "pw", "--restart-seconds", "2", "--firmware-version", "4.1.10"}));
     const std::string before = QuotedParam(Exchange(kPort, GetRequest("/admin/advanced")).reply, "nonce");
     const std::string image = MakeImage(2000, "TLQ4400x", "4.1.15");  // tag compared in any case
@@ -415,8 +484,7 @@ TEST(DeviceTftp, RestartsAndReportsTheReceivedVersion) {
     // The upgrade request needs the credentials like any other page.
     const std::string target = "/admin/upgrade?tftp://127.0.0.1:" + std::to_string(server.port()) + kName;
     const std::string ha1 = Md5HexOf("admin:Teloq Web Admin:pw");
-    const std::string response =
-        Md5HexOf(ha1 + ":" + before + ":00000001:c:auth:" + Md5HexOf("GET:" + target));
+    const std::string response = Md5HexOf(ha1 + ":" + before + ":00000001:c:auth:" + Md5HexOf("GET:" + target));
     const std::string line = "Digest username=\"admin\",realm=\"Teloq Web Admin\",nonce=\"" + before + "\",uri=\"" +
                              target + "\",algorithm=\"MD5\",response=\"" + response +
                              "\",opaque=\"5ccc069c403ebaf9f0171e9517f40e41\",qop=auth,nc=00000001,cnonce=\"c\"";
@@ -432,7 +500,8 @@ TEST(DeviceTftp, RestartsAndReportsTheReceivedVersion) {
     EXPECT_NE(device.WaitFor("up version=4.1.15", 100), "");
 }
 
-TEST(DeviceTftp, ImageChecksAndTheVersionReportedAfterwards) {
+TEST(DeviceTftp, ImageChecksAndTheVersionReportedAfterwards)
+{
     struct Step {
         std::string tag, version;
         std::string deviceLine;
@@ -445,13 +514,16 @@ TEST(DeviceTftp, ImageChecksAndTheVersionReportedAfterwards) {
     };
     const std::vector<Case> cases = {
         {"another product's image", {}, {{"tlq2200", "4.1.15", "image rejected reason=product-tag", "4.1.10"}}},
-        {"another version reported", {"--report-version", "4.1.16"},
+        {"another version reported",
+         {"--report-version", "4.1.16"},
          {{"tlq4400", "4.1.15", "image accepted version=4.1.15", "4.1.16"}}},
-        {"transition needed first", {"--needs-transition", "--transition-version", "3.1.4", "--firmware-version", "3.1.4(NT)"},
+        {"transition needed first",
+         {"--needs-transition", "--transition-version", "3.1.4", "--firmware-version", "3.1.4(NT)"},
          {{"tlq4400", "4.1.15", "image rejected reason=needs-transition", "3.1.4(NT)"},
           {"tlq4400", "3.1.4", "image accepted version=3.1.4", "3.1.4"},
           {"tlq4400", "4.1.15", "image accepted version=4.1.15", "4.1.15"}}},
-        {"other product tag option", {"--product-tag", "lOrVeX5"},
+        {"other product tag option",
+         {"--product-tag", "lOrVeX5"},
          {{"LORVEX5", "2.0.1", "image accepted version=2.0.1", "2.0.1"}}},
     };
     for (const Case& c : cases) {
@@ -474,7 +546,8 @@ TEST(DeviceTftp, ImageChecksAndTheVersionReportedAfterwards) {
     }
 }
 
-TEST(DeviceTftp, EndsAfterThePageIsServedOnceAfterAnUpgrade) {
+TEST(DeviceTftp, EndsAfterThePageIsServedOnceAfterAnUpgrade)
+{
     DeviceProcess device(With({"--once-upgraded-exit"}));
     Exchange(kPort, GetRequest("/admin/advanced"));
     EXPECT_EQ(device.WaitExit(300), -1) << "still running before the upgrade";
@@ -486,7 +559,8 @@ TEST(DeviceTftp, EndsAfterThePageIsServedOnceAfterAnUpgrade) {
     EXPECT_EQ(device.WaitExit(3000), 0);
 }
 
-TEST(DeviceTftp, RejectsMalformedUpgradeRequests) {
+TEST(DeviceTftp, RejectsMalformedUpgradeRequests)
+{
     DeviceProcess device(With({}));
     for (const char* target : {"/admin/upgrade?tftp://127.0.0.1:70", "/admin/upgrade?http://127.0.0.1/x",
                                "/admin/upgrade?tftp://localhost:69/x", "/admin/upgrade?tftp://127.0.0.1:0/x",
@@ -498,7 +572,8 @@ TEST(DeviceTftp, RejectsMalformedUpgradeRequests) {
 
 // Real clients from Debian's packages as the device, against a server like the tool's
 // (an unrequested-looking option acknowledgement from its own port).
-TEST(DeviceTftp, RealClients) {
+TEST(DeviceTftp, RealClients)
+{
     const std::string image = MakeImage(5000, "tlq4400", "4.1.15");
     struct Case {
         const char* client;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/device_process.h"
-#include "tests/support/device_run.h"
 #include "tests/integration/tftp/transcript.h"
 #include "tests/support/child_run.h"
+#include "tests/support/device_process.h"
+#include "tests/support/device_run.h"
 #include "tests/support/whole_run.h"
 
 namespace {
@@ -18,7 +18,7 @@ const char* const AllValues = "confirm Teloq-4400|00:0E:08:12:34:56|4.1.10|1.0|T
 
 struct HttpCase {
     const char* name;
-    std::vector<std::string> device;    // the device's options beyond its address and version
+    std::vector<std::string> device;  // the device's options beyond its address and version
     PersonPlan plan;
     std::vector<std::string> expected;  // event texts, in this order
     std::vector<std::string> absent;    // event texts that must not appear
@@ -67,8 +67,8 @@ TEST_P(HttpFault, TheToolWaitsForTheReplyAndShowsTheOutcome)
     static PersonPlan plan;
     image = MakeImage("tlq4400", "4.1.15", 20000, 1);
     plan = c.plan;
-    std::vector<std::string> options = {"--address", "127.0.0.5", "--firmware-version", "4.1.10", "--restart-seconds", "1",
-                                        "--tftp-source", "127.0.0.5"};
+    std::vector<std::string> options = {"--address",         "127.0.0.5", "--firmware-version", "4.1.10",
+                                        "--restart-seconds", "1",         "--tftp-source",      "127.0.0.5"};
     options.insert(options.end(), c.device.begin(), c.device.end());
     DeviceRun device(TELOQ_DEVICE, options);
 

@@ -8,8 +8,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,8 +18,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,8 +101,12 @@ std::string LossRules(int every)
 {
     const std::string drop = " udp dport != 53 numgen random mod " + std::to_string(every) + " == 0 counter drop\n";
     return "table inet loss {\n"
-           "  chain in { type filter hook input priority 0; " + drop + " }\n"
-           "  chain out { type filter hook output priority 0; " + drop + " }\n"
+           "  chain in { type filter hook input priority 0; " +
+           drop +
+           " }\n"
+           "  chain out { type filter hook output priority 0; " +
+           drop +
+           " }\n"
            "}\n";
 }
 
@@ -114,7 +118,9 @@ std::string DropAckRules(const std::string& source, int port, int block)
     return "table ip lostack {\n"
            "  chain out {\n"
            "    type filter hook output priority 0;\n"
-           "    ip saddr " + source + " udp dport " + std::to_string(port) + " @th,64,32 " + ack + " counter drop\n"
+           "    ip saddr " +
+           source + " udp dport " + std::to_string(port) + " @th,64,32 " + ack +
+           " counter drop\n"
            "  }\n"
            "}\n";
 }
@@ -142,8 +148,9 @@ std::string RedirectRules(const std::string& source, int port, const std::string
     return "table ip relay {\n"
            "  chain out {\n"
            "    type nat hook output priority -100;\n"
-           "    ip saddr " + source + " udp dport " + std::to_string(port) + " dnat to " + to + ":" +
-           std::to_string(toPort) + "\n"
+           "    ip saddr " +
+           source + " udp dport " + std::to_string(port) + " dnat to " + to + ":" + std::to_string(toPort) +
+           "\n"
            "  }\n"
            "}\n";
 }
@@ -180,7 +187,9 @@ void EndHelper(int pid, std::atomic<bool>& stop)
 
 UdpRelay::UdpRelay(const std::string& listenAddress, int listenPort, const std::string& upstreamAddress,
                    const std::string& serverAddress, int serverPort, unsigned seed)
-    : counts(shared_->counts), serverAddress_(Endpoint(serverAddress, serverPort).sin_addr.s_addr), serverPort_(serverPort)
+    : counts(shared_->counts),
+      serverAddress_(Endpoint(serverAddress, serverPort).sin_addr.s_addr),
+      serverPort_(serverPort)
 {
     down_ = BoundUdp(listenAddress, listenPort);
     up_ = BoundUdp(upstreamAddress, 0);
@@ -207,7 +216,7 @@ UdpRelay::~UdpRelay()
 void UdpRelay::Run(unsigned seed)
 {
     struct Pending {
-        long arrival;       // order of arrival, for counting overtakes
+        long arrival;  // order of arrival, for counting overtakes
         bool toServer;
         std::string bytes;
     };

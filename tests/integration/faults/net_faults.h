@@ -4,10 +4,10 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <string>
 #include <cstddef>
+#include <cstdint>
 #include <new>
+#include <string>
 
 // True when this process runs in a private network namespace whose only interface is loopback:
 // the only place where the tests may change the firewall.

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/integration/faults/net_faults.h"
+#include "tests/support/child_run.h"
 #include "tests/support/device_process.h"
 #include "tests/support/device_run.h"
-#include "tests/integration/faults/net_faults.h"
 #include "tests/support/whole_run.h"
-#include "tests/support/child_run.h"
 
 namespace {
 
@@ -29,11 +29,11 @@ constexpr long LongestGiveUpMs = 56000;
 
 struct TransferCase {
     const char* name;
-    int lossEvery;          // one datagram in this many dropped on input and on output; 0: none
-    bool relay;             // duplicate and reorder through the relay
-    int floodPerSecond;     // foreign datagrams a second during the transfer; 0: none
-    int stopAckAfter;       // the device stops acknowledging after this block; -1: never
-    bool loseFinalAck;      // every ACK of the last block is dropped
+    int lossEvery;       // one datagram in this many dropped on input and on output; 0: none
+    bool relay;          // duplicate and reorder through the relay
+    int floodPerSecond;  // foreign datagrams a second during the transfer; 0: none
+    int stopAckAfter;    // the device stops acknowledging after this block; -1: never
+    bool loseFinalAck;   // every ACK of the last block is dropped
     int imageSize;
     unsigned seed;
 };
@@ -112,8 +112,9 @@ TEST_P(TransferFault, ImageArrivesIntactOrTheRunSaysIncomplete)
         ASSERT_TRUE(relay->ok());
     }
 
-    std::vector<std::string> options = {"--address", DeviceAddress, "--firmware-version", "4.1.10", "--restart-seconds", "1",
-                                        "--tftp-source", c.relay ? RelayedSource : DeviceAddress};
+    std::vector<std::string> options = {
+        "--address",         DeviceAddress, "--firmware-version", "4.1.10",
+        "--restart-seconds", "1",           "--tftp-source",      c.relay ? RelayedSource : DeviceAddress};
     if (c.stopAckAfter >= 0) {
         options.insert(options.end(), {"--stop-ack-after", std::to_string(c.stopAckAfter)});
     }

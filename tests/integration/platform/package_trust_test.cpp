@@ -53,7 +53,8 @@ void FlipByte(const std::string& path, long offset)
     std::string bytes = ReadWholeFile(path);
     if (offset < 0) {
         // The last base64 character of the signature's second line, well inside the alphabet.
-        std::size_t line = bytes.find("\ntrusted comment: ", bytes.size() - package::trailerSize - package::largestSignature);
+        std::size_t line =
+            bytes.find("\ntrusted comment: ", bytes.size() - package::trailerSize - package::largestSignature);
         ASSERT_NE(line, std::string::npos);
         offset = static_cast<long>(line) - 3;
         bytes[static_cast<std::size_t>(offset)] = bytes[static_cast<std::size_t>(offset)] == 'A' ? 'B' : 'A';
@@ -70,20 +71,24 @@ struct Tool {
 
 struct TrustCase {
     const char* name;
-    const char* key;        // "" unsigned, else the key pair's name
-    const char* change;     // "", "forge", "flip signature", "flip image"
-    const char* outcome[3]; // per tool: null = runs (reaches the warning dialog), else the failure text
+    const char* key;         // "" unsigned, else the key pair's name
+    const char* change;      // "", "forge", "flip signature", "flip image"
+    const char* outcome[3];  // per tool: null = runs (reaches the warning dialog), else the failure text
 };
 
 // Test names show the case by its name.
-inline void PrintTo(const TrustCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const TrustCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Trust : public ::testing::TestWithParam<TrustCase> {};
 
 TEST_P(Trust, ToolsRunOnlyWhatTheirKeysVouchFor)
 {
     const TrustCase& c = GetParam();
-    const Tool tools[3] = {{"generic", TELOQ_UPGRADE}, {"built-in key", TELOQ_UPGRADE_BUILTIN_KEY},
+    const Tool tools[3] = {{"generic", TELOQ_UPGRADE},
+                           {"built-in key", TELOQ_UPGRADE_BUILTIN_KEY},
                            {"key folder", TELOQ_UPGRADE_FOLDER_KEY}};
     ScratchDirectory dir;
     std::string image = dir / "target.bin";
@@ -91,8 +96,8 @@ TEST_P(Trust, ToolsRunOnlyWhatTheirKeysVouchFor)
     for (int t = 0; t < 3; ++t) {
         SCOPED_TRACE(tools[t].name);
         std::string package = dir / ("package-" + std::to_string(t));
-        std::vector<std::string> command{TELOQ_PACKAGE, "--target", image, "--output", package,
-                                         "--tool", tools[t].path, "--allow-debug-tool"};
+        std::vector<std::string> command{TELOQ_PACKAGE, "--target", image,         "--output",
+                                         package,       "--tool",   tools[t].path, "--allow-debug-tool"};
         if (*c.key != '\0') {
             command.insert(command.end(), {"--sign", keys + "/" + c.key + ".key"});
         }
@@ -128,11 +133,17 @@ INSTANTIATE_TEST_SUITE_P(
         TrustCase{"SignedByTheMaker", "maker", "", {nullptr, nullptr, nullptr}},
         TrustCase{"SignedByAStranger", "stranger", "", {nullptr, UntrustedKeyFailure, UntrustedKeyFailure}},
         TrustCase{"SignatureAltered", "maker", "flip signature", {nullptr, BadSignatureFailure, BadSignatureFailure}},
-        TrustCase{"ForgedImageUnderTheMakersSignature", "maker", "forge",
+        TrustCase{"ForgedImageUnderTheMakersSignature",
+                  "maker",
+                  "forge",
                   {nullptr, BadSignatureFailure, BadSignatureFailure}},
-        TrustCase{"DamagedImage", "maker", "flip image",
+        TrustCase{"DamagedImage",
+                  "maker",
+                  "flip image",
                   {DamagedPackageFailure, DamagedPackageFailure, DamagedPackageFailure}},
-        TrustCase{"DamagedUnsignedImage", "", "flip image",
+        TrustCase{"DamagedUnsignedImage",
+                  "",
+                  "flip image",
                   {DamagedPackageFailure, DamagedPackageFailure, DamagedPackageFailure}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -158,8 +169,9 @@ TEST(PackageFile, IsReadAndCheckedAgainstTheGivenKeys)
         int state;
         bool verified;
     };
-    for (const Case& c : {Case{"no keys", {}, PACKAGE_PRESENT, false}, Case{"the maker", {stranger, maker}, PACKAGE_PRESENT, true},
-                          Case{"a stranger", {stranger}, PACKAGE_UNTRUSTED_KEY, false}}) {
+    for (const Case& c :
+         {Case{"no keys", {}, PACKAGE_PRESENT, false}, Case{"the maker", {stranger, maker}, PACKAGE_PRESENT, true},
+          Case{"a stranger", {stranger}, PACKAGE_UNTRUSTED_KEY, false}}) {
         SCOPED_TRACE(c.what);
         LoadedPackage loaded;
         ASSERT_TRUE(ReadPackageFile(package.c_str(), c.trusted, &loaded));

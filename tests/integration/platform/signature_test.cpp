@@ -34,8 +34,8 @@ TEST(Signature, MinisignsSignaturesVerifyAndAnyChangeIsCaught)
     struct Case {
         const char* what;
         bool legacy;
-        std::string signedMessage;  // what minisign signed
-        std::string trustedComment; // replaces the signed comment when not empty
+        std::string signedMessage;   // what minisign signed
+        std::string trustedComment;  // replaces the signed comment when not empty
         std::vector<PublicKey> trusted;
         int verdict;
     };
@@ -101,8 +101,8 @@ TEST(Signature, Base64RoundTripsAndRefusesWhatIsNot)
     }
     EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>("foob"), 4), "Zm9vYg==");
     std::vector<std::uint8_t> decoded;
-    for (const std::string& bad : {std::string("Zm9"), std::string("Zm9v!A=="), std::string("Zg=a"), std::string("Z==="),
-                                   std::string("Zm\0v", 4)}) {
+    for (const std::string& bad : {std::string("Zm9"), std::string("Zm9v!A=="), std::string("Zg=a"),
+                                   std::string("Z==="), std::string("Zm\0v", 4)}) {
         EXPECT_FALSE(Base64Decode(bad, &decoded)) << bad;
     }
 }

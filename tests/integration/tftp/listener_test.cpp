@@ -18,8 +18,8 @@
 #include "tests/integration/tftp/session_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
 #include "tests/integration/tftp/transcript.h"
-#include "tests/support/simulated_device.h"
 #include "tests/support/child_run.h"
+#include "tests/support/simulated_device.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
 
@@ -159,11 +159,12 @@ TEST(Listener, ServesTheAnnouncedNameFromAnySenderAndVerifiesTheTypedDevice)
     EXPECT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.transcript;
     InOrder(outcome.transcript, {"port 70", "waiting Waiting For Firmware Download Request From Teloq", "text shown",
-                                 "bar 0 to 1000", "no answer", "still waiting", "oack from 70 as always",
-                                 "downloaded", "waiting closed", "success Teloq@127.0.0.1 Upgrade Successful!"});
-    for (const char* line : {"trace: +++ Bad TFTP RRQ filename /TELOQ1A2B.BI1", "trace: +++ Bad TFTP RRQ filename /teloq1a2b.bi1x",
-                             "trace: TFTP Rx WRQ?", "trace: TFTP Rx Data?", "trace: TFTP Rx ACK?",
-                             "trace: TFTP Rx Error?", "trace: /teloq1a2b.bi1 /teloq1a2b.bi1"}) {
+                                 "bar 0 to 1000", "no answer", "still waiting", "oack from 70 as always", "downloaded",
+                                 "waiting closed", "success Teloq@127.0.0.1 Upgrade Successful!"});
+    for (const char* line :
+         {"trace: +++ Bad TFTP RRQ filename /TELOQ1A2B.BI1", "trace: +++ Bad TFTP RRQ filename /teloq1a2b.bi1x",
+          "trace: TFTP Rx WRQ?", "trace: TFTP Rx Data?", "trace: TFTP Rx ACK?", "trace: TFTP Rx Error?",
+          "trace: /teloq1a2b.bi1 /teloq1a2b.bi1"}) {
         EXPECT_NE(outcome.transcript.find(line), std::string::npos) << line << "\n" << outcome.transcript;
     }
     EXPECT_EQ(device.Count("http GET /admin/advanced"), 1) << device.Log();

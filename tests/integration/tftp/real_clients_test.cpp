@@ -1,14 +1,14 @@
 // Real TFTP clients from Debian's packages download the image from the transfer session on loopback.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +29,10 @@ struct ClientCase {
 };
 
 // Test names show the case by its name.
-inline void PrintTo(const ClientCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const ClientCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 std::string Fill(std::string text, const std::string& key, const std::string& value)
 {
@@ -142,10 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
     Debian, ClientsThatComplete,
     ::testing::Values(
         ClientCase{"curl", "curl", {"-sS", "--max-time", "60", "-o", "{out}", "tftp://127.0.0.1:{port}/{file}"}},
-        ClientCase{"curlWithoutOptions", "curl",
+        ClientCase{"curlWithoutOptions",
+                   "curl",
                    {"-sS", "--tftp-no-options", "--max-time", "60", "-o", "{out}", "tftp://127.0.0.1:{port}/{file}"}},
         ClientCase{"atftp", "atftp", {"--get", "-r", "{file}", "-l", "{out}", "127.0.0.1", "{port}"}},
-        ClientCase{"atftpWithTsize", "atftp",
+        ClientCase{"atftpWithTsize",
+                   "atftp",
                    {"--option", "tsize 0", "--get", "-r", "{file}", "-l", "{out}", "127.0.0.1", "{port}"}},
         ClientCase{"busybox", "busybox", {"tftp", "-g", "-r", "{file}", "-l", "{out}", "127.0.0.1", "{port}"}}),
     [](const auto& info) { return std::string(info.param.name); });

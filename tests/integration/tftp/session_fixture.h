@@ -13,11 +13,11 @@
 #include "app/firmware.h"
 #include "app/startup.h"
 #include "platform/headless/driver.h"
-#include "tools/sample_run/sample_run.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/integration/tftp/tftp_peer.h"
 #include "tftp/session.h"
+#include "tools/sample_run/sample_run.h"
 #include "ui/resource_ids.h"
 #include "ui/resource_script.h"
 
@@ -57,8 +57,8 @@ inline Bytes MakeImage(std::uint32_t size, int salt)
 
 struct SessionResult {
     bool complete = false;
-    std::string caption;   // of the Uploading dialog when the session returned
-    int position = -1;     // of its bar
+    std::string caption;  // of the Uploading dialog when the session returned
+    int position = -1;    // of its bar
 };
 
 class SessionTest : public ::testing::Test {
@@ -96,8 +96,8 @@ protected:
         stageIsTarget.store(target ? 1 : 0);
         session = std::async(std::launch::async, [this, clientAddress, clientPort] {
             SessionResult r;
-            r.complete = RunTftpSession(server.fd, server.address, server.port, clientAddress, clientPort,
-                                        "/teloq1a2b.bi1");
+            r.complete =
+                RunTftpSession(server.fd, server.address, server.port, clientAddress, clientPort, "/teloq1a2b.bi1");
             char caption[256] = {};
             GetWindowTextA(UploadingDialog, caption, sizeof caption);
             r.caption = caption;

@@ -29,7 +29,10 @@ protected:
         SessionTest::SetUp();
         ASSERT_GE(client.fd, 0);
     }
-    void Start(const Bytes& image, bool target = true) { SessionTest::Start(image, client.address, client.port, target); }
+    void Start(const Bytes& image, bool target = true)
+    {
+        SessionTest::Start(image, client.address, client.port, target);
+    }
     Outcome Serve(const Script& script) { return RunClient(client, server.address, server.port, script); }
 
     Peer client;
@@ -57,7 +60,10 @@ struct SizeCase {
     std::uint32_t blocks;
 };
 
-inline void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.size << (c.target ? " target" : " transition"); }
+inline void PrintTo(const SizeCase& c, std::ostream* out)
+{
+    *out << c.size << (c.target ? " target" : " transition");
+}
 
 class TransferSizes : public TransferTest, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -99,8 +105,8 @@ TEST_P(TransferSizes, ServesTheImageBlockByBlockAfterTheOptionAck)
     }
     EXPECT_EQ(beforeFirstAck, "Uploading Firmware To Teloq");
     EXPECT_EQ(high, static_cast<int>(c.blocks));
-    EXPECT_EQ(afterFirstAck, "Uploading " + stage + " Firmware to Teloq@127.0.0.1 0/" + std::to_string(c.size) +
-                                 " Bytes");
+    EXPECT_EQ(afterFirstAck,
+              "Uploading " + stage + " Firmware to Teloq@127.0.0.1 0/" + std::to_string(c.size) + " Bytes");
     EXPECT_EQ(positionAfterFirstAck, 1);
 
     SessionResult r = Result();
@@ -196,8 +202,14 @@ TEST_F(TransferTest, StrayDatagramsDoNotShortenTheSilentPeriod)
     ASSERT_TRUE(oack);
     EXPECT_EQ(oack->Opcode(), 6);
     const std::vector<Bytes> strays = {
-        Error(8, "option rejected"), Request(1, "/teloq1a2b.bi1"), Bytes{}, Bytes{0}, Bytes{0, 4}, Bytes{0, 4, 0},
-        Bytes{0, 3, 0, 1, 9, 9}, Bytes{0, 9, 0, 0},
+        Error(8, "option rejected"),
+        Request(1, "/teloq1a2b.bi1"),
+        Bytes{},
+        Bytes{0},
+        Bytes{0, 4},
+        Bytes{0, 4, 0},
+        Bytes{0, 3, 0, 1, 9, 9},
+        Bytes{0, 9, 0, 0},
     };
     // A burst, then one stray every 0.3 ms, arriving while the server waits.
     for (int i = 0; i < 40; ++i) {
@@ -308,7 +320,10 @@ struct LossCase {
 };
 
 // Test names show the case by its name.
-inline void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const LossCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LossyClient : public TransferTest, public ::testing::WithParamInterface<LossCase> {};
 

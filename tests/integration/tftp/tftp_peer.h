@@ -26,7 +26,10 @@ struct Datagram {
     std::uint16_t fromPort = 0;
     Clock::time_point at;
 
-    std::uint16_t Opcode() const { return bytes.size() >= 2 ? static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]) : 0; }
+    std::uint16_t Opcode() const
+    {
+        return bytes.size() >= 2 ? static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]) : 0;
+    }
     std::uint16_t Block() const { return bytes.size() >= 4 ? static_cast<std::uint16_t>(bytes[2] << 8 | bytes[3]) : 0; }
     Bytes Payload() const { return bytes.size() >= 4 ? Bytes(bytes.begin() + 4, bytes.end()) : Bytes{}; }
 };
@@ -134,7 +137,11 @@ inline Bytes Request(std::uint16_t opcode, const std::string& name, const std::s
 // The option acknowledgement the server must send for an image of this size.
 inline Bytes ExpectedOptionAck(std::uint32_t imageSize)
 {
-    std::string text = std::string("\0\6tsize\0", 8) + std::to_string(imageSize) + std::string("\0timeout\0" "5\0", 11);
+    std::string text = std::string("\0\6tsize\0", 8) + std::to_string(imageSize) +
+                       std::string(
+                           "\0timeout\0"
+                           "5\0",
+                           11);
     return Bytes(text.begin(), text.end());
 }
 
@@ -142,25 +149,24 @@ inline Bytes ExpectedOptionAck(std::uint32_t imageSize)
 // the acknowledgements of one block, answer repeated blocks a limited number of times, and sends its
 // last ACK again when nothing has arrived for retryMs (every datagram restarts that timer).
 struct Script {
-    int lostAckBlock = -1;     // block whose ACKs are lost on the way (0 = the OACK's)
-    int lostAcks = 0;          // how many transmissions of that ACK are lost
-    int repeatAnswers = -1;    // answers to repeated blocks (-1 = always)
+    int lostAckBlock = -1;   // block whose ACKs are lost on the way (0 = the OACK's)
+    int lostAcks = 0;        // how many transmissions of that ACK are lost
+    int repeatAnswers = -1;  // answers to repeated blocks (-1 = always)
     int retryMs = 5000;
-    int stopAfterBlock = -1;   // stops acknowledging after this block (it is not acknowledged)
-    int timeLimitMs = 60000;   // the whole run
-    int firstBlock = 0;        // the block expected first (0: the OACK)
+    int stopAfterBlock = -1;                          // stops acknowledging after this block (it is not acknowledged)
+    int timeLimitMs = 60000;                          // the whole run
+    int firstBlock = 0;                               // the block expected first (0: the OACK)
     std::function<void(const Datagram&)> onDatagram;  // sees every datagram from the server
-    const std::atomic<bool>* stop = nullptr;           // ends the run early when it becomes true
+    const std::atomic<bool>* stop = nullptr;          // ends the run early when it becomes true
 };
 
 struct Outcome {
-    bool finished = false;           // the last (short) block arrived and was acknowledged
-    Bytes file;                      // the blocks received in order
-    std::vector<Datagram> datagrams; // every datagram from the server, in order
+    bool finished = false;            // the last (short) block arrived and was acknowledged
+    Bytes file;                       // the blocks received in order
+    std::vector<Datagram> datagrams;  // every datagram from the server, in order
 };
 
-inline Outcome RunClient(const Peer& peer, std::uint32_t serverAddress, std::uint16_t serverPort,
-                         const Script& script)
+inline Outcome RunClient(const Peer& peer, std::uint32_t serverAddress, std::uint16_t serverPort, const Script& script)
 {
     Outcome out;
     int next = script.firstBlock;  // the block expected next; 0 = the OACK

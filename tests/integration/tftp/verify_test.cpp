@@ -12,11 +12,11 @@
 #include "app/firmware.h"
 #include "app/startup.h"
 #include "platform/headless/driver.h"
-#include "tools/sample_run/sample_run.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/support/simulated_device.h"
 #include "tftp/session.h"
+#include "tools/sample_run/sample_run.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
@@ -37,10 +37,7 @@ void SetVersion(FirmwareImage& image, const char* version)
 
 class SettleTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        StartHeadlessTool();
-    }
+    static void SetUpTestSuite() { StartHeadlessTool(); }
 
     void SetUp() override
     {
@@ -98,7 +95,10 @@ struct ClockCase {
 };
 
 // Test names show the case by its name.
-inline void PrintTo(const ClockCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const ClockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SettlingWait : public SettleTest, public ::testing::WithParamInterface<ClockCase> {};
 
@@ -148,7 +148,10 @@ struct VerifyCase {
 };
 
 // Test names show the case by its name.
-inline void PrintTo(const VerifyCase& c, std::ostream* out) { *out << c.name; }
+inline void PrintTo(const VerifyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class Verification : public SettleTest, public ::testing::WithParamInterface<VerifyCase> {};
 

@@ -44,7 +44,8 @@ TEST_F(Packager, WritesAnExecutableCopyOfTheToolWithTheImagesAndSaysWhatItFound)
     std::string target = Image("target.bin");
     std::string transition = Image("transition.bin", {"--firmware-version", "4.0.9", "--seed", "2", "--size", "1024"});
     std::string out = dir / "teloq-4400";
-    CommandResult r = Package({"--target", target, "--transition", transition, "--output", out, "--tool", TELOQ_UPGRADE});
+    CommandResult r =
+        Package({"--target", target, "--transition", transition, "--output", out, "--tool", TELOQ_UPGRADE});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("Product: Teloq-4400 (adapter)\n"), std::string::npos) << r.out;
@@ -117,20 +118,38 @@ TEST_F(Packager, RefusesBadInputWithItsReasonAndLeavesNoOutput)
         std::string reason;  // part of the message
     };
     const Case cases[] = {
-        {"missing target", {"--target", dir / "none.bin", "--output", out}, dir / "none.bin", "cannot read: No such file"},
+        {"missing target",
+         {"--target", dir / "none.bin", "--output", out},
+         dir / "none.bin",
+         "cannot read: No such file"},
         {"target is a directory", {"--target", dir / "adirectory", "--output", out}, dir / "adirectory", "cannot read"},
         {"short target", {"--target", shortImage, "--output", out}, shortImage, "too short: 127 bytes"},
-        {"no version text", {"--target", noVersion, "--output", out}, noVersion, "no NUL-terminated version text at offset 92"},
+        {"no version text",
+         {"--target", noVersion, "--output", out},
+         noVersion,
+         "no NUL-terminated version text at offset 92"},
         {"too large", {"--target", tooLarge, "--output", out}, tooLarge, "more than 65,535 TFTP blocks"},
         {"short transition", {"--target", good, "--transition", shortImage, "--output", out}, shortImage, "too short"},
         {"missing transition",
          {"--target", good, "--transition", dir / "gone.bin", "--output", out},
          dir / "gone.bin",
          "cannot read"},
-        {"output directory missing", {"--target", good, "--output", dir / "no/such/out"}, dir / "no/such/out", "cannot write"},
-        {"output is a directory", {"--target", good, "--output", dir / "adirectory"}, dir / "adirectory", "cannot write"},
-        {"tool missing", {"--target", good, "--output", out, "--tool", dir / "no-tool"}, dir / "no-tool", "cannot read"},
-        {"tool already packaged", {"--target", good, "--output", out, "--tool", packaged}, packaged, "already carries firmware"},
+        {"output directory missing",
+         {"--target", good, "--output", dir / "no/such/out"},
+         dir / "no/such/out",
+         "cannot write"},
+        {"output is a directory",
+         {"--target", good, "--output", dir / "adirectory"},
+         dir / "adirectory",
+         "cannot write"},
+        {"tool missing",
+         {"--target", good, "--output", out, "--tool", dir / "no-tool"},
+         dir / "no-tool",
+         "cannot read"},
+        {"tool already packaged",
+         {"--target", good, "--output", out, "--tool", packaged},
+         packaged,
+         "already carries firmware"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,7 +171,8 @@ TEST_F(Packager, AFailedRunLeavesAnEarlierOutputUntouched)
 {
     std::string out = dir / "out";
     WriteWholeFile(out, "earlier package");
-    CommandResult r = Package({"--target", Image("short.bin", {"--size", "20"}), "--output", out, "--tool", TELOQ_UPGRADE});
+    CommandResult r =
+        Package({"--target", Image("short.bin", {"--size", "20"}), "--output", out, "--tool", TELOQ_UPGRADE});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(ReadWholeFile(out), "earlier package");
 }
@@ -163,7 +183,8 @@ TEST_F(Packager, UsageErrorsAndHelp)
              {}, {"--target", "x"}, {"--output", "y"}, {"--target"}, {"--bogus", "1"}}) {
         CommandResult r = Package(arguments);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find("Usage: teloq-package --target IMAGE [--transition IMAGE] --output FILE"), std::string::npos);
+        EXPECT_NE(r.err.find("Usage: teloq-package --target IMAGE [--transition IMAGE] --output FILE"),
+                  std::string::npos);
     }
     CommandResult help = Package({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -182,8 +203,8 @@ TEST_F(Packager, UsageErrorsAndHelp)
     CommandResult joined = Package({"--target=" + target, "--output=" + (dir / "joined"), "--tool=" TELOQ_UPGRADE});
     EXPECT_EQ(joined.exitCode, 0) << joined.err;
     EXPECT_EQ(ReadWholeFile(dir / "joined").size(), ReadWholeFile(TELOQ_UPGRADE).size() + 753558 +
-                                                           package::directoryHeaderSize + package::entrySize +
-                                                           package::trailerSize);
+                                                        package::directoryHeaderSize + package::entrySize +
+                                                        package::trailerSize);
 }
 
 // Every file of the directory with its bytes: what a refused run must leave exactly as it was.
@@ -210,8 +231,9 @@ int Shell(const std::string& command)
 void MakeKeyPair(const ScratchDirectory& dir, const std::string& name, const std::string& password = "")
 {
     std::string files = " -p " + (dir / (name + ".pub")) + " -s " + (dir / (name + ".key")) + " > /dev/null 2>&1";
-    std::string command = password.empty() ? std::string(TELOQ_MINISIGN) + " -G -W" + files
-                                           : "printf '" + password + "\\n" + password + "\\n' | " TELOQ_MINISIGN " -G" + files;
+    std::string command = password.empty()
+                              ? std::string(TELOQ_MINISIGN) + " -G -W" + files
+                              : "printf '" + password + "\\n" + password + "\\n' | " TELOQ_MINISIGN " -G" + files;
     ASSERT_EQ(Shell(command), 0) << command;
 }
 
@@ -221,8 +243,8 @@ void SplitSignedPackage(const std::string& path)
     std::string bytes = ReadWholeFile(path);
     ASSERT_GT(bytes.size(), package::trailerSize);
     package::Trailer trailer;
-    ASSERT_TRUE(package::DecodeTrailer(reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size() -
-                                           package::trailerSize, &trailer));
+    ASSERT_TRUE(package::DecodeTrailer(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size() - package::trailerSize, &trailer));
     std::size_t signatureAt = trailer.directoryOffset + trailer.directorySize;
     WriteWholeFile(path + ".dir", bytes.substr(trailer.directoryOffset, trailer.directorySize));
     WriteWholeFile(path + ".dir.minisig", bytes.substr(signatureAt, bytes.size() - package::trailerSize - signatureAt));
@@ -261,8 +283,8 @@ TEST_F(Packager, RefusesAnOutputThatIsTheSameFileAsAnInput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::map<std::string, std::string> before = Snapshot(dir.path);
-        std::vector<std::string> arguments{"--target", target, "--transition", transition, "--tool", tool, "--output",
-                                           c.output};
+        std::vector<std::string> arguments{"--target", target, "--transition", transition,
+                                           "--tool",   tool,   "--output",     c.output};
         arguments.insert(arguments.end(), c.more.begin(), c.more.end());
         CommandResult r = Package(arguments);
         EXPECT_EQ(r.exitCode, 1);
@@ -300,7 +322,8 @@ TEST_F(Packager, RefusesASigningKeyItCannotUse)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::map<std::string, std::string> before = Snapshot(dir.path);
-        CommandResult r = Package({"--target", target, "--output", out, "--tool", TELOQ_UPGRADE, "--sign", c.key}, c.input);
+        CommandResult r =
+            Package({"--target", target, "--output", out, "--tool", TELOQ_UPGRADE, "--sign", c.key}, c.input);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("teloq-package: " + c.key + ": ", 0), 0u) << r.err;
@@ -356,9 +379,10 @@ TEST_F(Packager, RefusesADebugToolUnlessAsked)
     std::string debugTool = dir / "debug-tool";
     std::string stripped = dir / "stripped-tool";
     WriteWholeFile(dir / "debug-info", std::string(4096, 'd'));
-    ASSERT_EQ(Shell("objcopy --add-section .debug_teloq=" + dir / "debug-info" + " --set-section-flags .debug_teloq=noload,readonly " +
-                    std::string(TELOQ_UPGRADE) + " " + debugTool),
-              0);
+    ASSERT_EQ(
+        Shell("objcopy --add-section .debug_teloq=" + dir / "debug-info" +
+              " --set-section-flags .debug_teloq=noload,readonly " + std::string(TELOQ_UPGRADE) + " " + debugTool),
+        0);
     ASSERT_EQ(Shell("objcopy --strip-debug " + debugTool + " " + stripped), 0);
 
     CommandResult refused = Package({"--target", target, "--output", dir / "out", "--tool", debugTool}, "", false);

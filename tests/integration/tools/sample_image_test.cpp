@@ -60,8 +60,11 @@ TEST_F(SampleImage, BytesAfterTheHeaderDependOnlyOnTheSeed)
 TEST_F(SampleImage, RefusesWhatDoesNotFitTheHeader)
 {
     // Each is a usage error that names the option, and nothing is written.
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {"--firmware-version", std::string(36, 'v')}, {"--product", std::string(92, 'p')}, {"--size", "12x"}, {"--size", "-1"}}) {
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"--firmware-version", std::string(36, 'v')},
+                                               {"--product", std::string(92, 'p')},
+                                               {"--size", "12x"},
+                                               {"--size", "-1"}}) {
         std::vector<std::string> command{TELOQ_SAMPLE_IMAGE, "--output", dir / "refused.bin"};
         command.insert(command.end(), options.begin(), options.end());
         CommandResult r = RunCommand(command, dir.path);

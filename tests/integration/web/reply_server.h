@@ -16,14 +16,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 struct ScriptedReply {
-    std::string bytes{};       // sent once the request head (up to the empty line) has arrived
-    int pieceSize = 0;         // > 0: sent in pieces of this size with pauseMs between them
+    std::string bytes{};  // sent once the request head (up to the empty line) has arrived
+    int pieceSize = 0;    // > 0: sent in pieces of this size with pauseMs between them
     int pauseMs = 0;
     int holdOpenMs = 0;        // the connection stays open this long after the reply
     bool neverAnswer = false;  // reads the request, then holds the connection until the server stops
@@ -34,7 +34,7 @@ struct ScriptedReply {
 struct ServedConnection {
     std::string request;
     std::uint16_t peerPort = 0;
-    bool sendFailed = false;     // the peer closed before the whole reply was written
+    bool sendFailed = false;  // the peer closed before the whole reply was written
     std::size_t bytesSent = 0;
 };
 
@@ -180,8 +180,7 @@ private:
     // In the test process: the whole records read so far moved to served_; their count.
     std::size_t TakeRecords()
     {
-        for (pollfd p{resultsPipe_, POLLIN, 0}; poll(&p, 1, 0) > 0 && ReadResults() > 0;) {
-        }
+        for (pollfd p{resultsPipe_, POLLIN, 0}; poll(&p, 1, 0) > 0 && ReadResults() > 0;) {}
         for (;;) {
             RecordHead head{};
             if (pending_.size() < sizeof head) break;
@@ -272,13 +271,13 @@ private:
     }
 
     std::vector<ScriptedReply> replies_;
-    std::size_t count_ = 0;           // server process: connections accepted so far
-    int listener_ = -1;               // server process only, once it is forked
+    std::size_t count_ = 0;  // server process: connections accepted so far
+    int listener_ = -1;      // server process only, once it is forked
     std::uint16_t port_ = 0;
     bool ok_ = false;
     pid_t server_ = -1;
-    int resultsPipe_ = -1;            // the test reads its end, the server writes its own
-    int stopPipe_ = -1;               // the test holds the writing end; closing it stops the server
-    std::string pending_;             // test process: bytes of a record not yet whole
+    int resultsPipe_ = -1;  // the test reads its end, the server writes its own
+    int stopPipe_ = -1;     // the test holds the writing end; closing it stops the server
+    std::string pending_;   // test process: bytes of a record not yet whole
     std::vector<ServedConnection> served_;
 };

@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {.bytes = Page("HTTP/1.1 401 Unauthorized")},
                   static_cast<std::int32_t>(Page("HTTP/1.1 401 Unauthorized").size())},
         ReplyCase{"VersionAloneIsAnAnswer", {.bytes = "HTTP/1.1"}, 8},
-        ReplyCase{"ChallengeAfterBlanksAndTabs",
-                  {.bytes = "HTTP/1.1  \t \t401 Unauthorized\r\n" + challenge + "\r\n"}, -1},
+        ReplyCase{
+            "ChallengeAfterBlanksAndTabs", {.bytes = "HTTP/1.1  \t \t401 Unauthorized\r\n" + challenge + "\r\n"}, -1},
         ReplyCase{"ChallengeArrivingInPieces",
                   {.bytes = "HTTP/1.1 401 Unauthorized\r\n" + challenge + "\r\n", .pieceSize = 5, .pauseMs = 2},
                   -1}),
@@ -181,7 +181,10 @@ TEST_F(DeviceRequestTest, OnlyAnAcceptedChallengeLeavesTheDeviceValuesAlone)
 
 std::vector<std::string> traceLines;
 
-void CollectTrace(const char* text) { traceLines.emplace_back(text); }
+void CollectTrace(const char* text)
+{
+    traceLines.emplace_back(text);
+}
 
 // The worker's trace points in their order: the addresses, the request, then the reply.
 TEST_F(DeviceRequestTest, WorkerTracesAddressesRequestAndReply)
@@ -191,8 +194,8 @@ TEST_F(DeviceRequestTest, WorkerTracesAddressesRequestAndReply)
     ASSERT_TRUE(device.ok());
     traceLines.clear();
     SetTraceSink(CollectTrace);
-    DeviceRequest request{nullptr, Loopback, 30000, Loopback, device.port(), "/admin/advanced", PageBuffer,
-                          PageCapacity};
+    DeviceRequest request{nullptr,       Loopback,          30000,      Loopback,
+                          device.port(), "/admin/advanced", PageBuffer, PageCapacity};
     const DWORD result = RequestThread(&request);
     SetTraceSink(nullptr);
     EXPECT_EQ(result, reply.size());

@@ -14,9 +14,9 @@
 
 #include "platform/headless/driver.h"
 #include "tests/integration/web/reply_server.h"
-#include "tests/support/simulated_device.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_run.h"
+#include "tests/support/simulated_device.h"
 #include "ui/resource_ids.h"
 #include "web/device_page.h"
 
@@ -31,8 +31,8 @@ void RequestAndNote(std::uint16_t port = DevicePort)
 {
     WSADATA data;
     WSAStartup(0x0101, &data);
-    const DeviceRequest request{GetModuleHandleA(nullptr), Loopback, LocalBase,   Loopback,
-                                port,                      "/admin/advanced", PageBuffer, PageCapacity};
+    const DeviceRequest request{GetModuleHandleA(nullptr), Loopback,   LocalBase,   Loopback, port,
+                                "/admin/advanced",         PageBuffer, PageCapacity};
     const std::int32_t result = RunDeviceRequest(request);
     Note("result " + std::to_string(result));
     Note("nonceCount " + std::to_string(DigestState.nonceCount));
@@ -77,7 +77,7 @@ int Lines(const std::string& transcript, const std::string& text)
 
 std::vector<std::string> DeviceOptions(std::vector<std::string> extra)
 {
-    std::vector<std::string> options{"--address", "127.0.0.1", "--port", std::to_string(DevicePort),
+    std::vector<std::string> options{"--address",  "127.0.0.1", "--port", std::to_string(DevicePort),
                                      "--password", "secret"};
     options.insert(options.end(), extra.begin(), extra.end());
     return options;
@@ -104,8 +104,10 @@ TEST(DigestFlow, RefusedCredentialsUnderTheSameNonceAskAgain)
 {
     SimulatedDevice device(DeviceOptions({}));
     ASSERT_TRUE(device.ok()) << device.Log();
-    const ChildOutcome outcome =
-        RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"wrong"}, {"wrong again"}, {"secret"}}); });
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); },
+                                            [] {
+                                                AnswerPasswordDialogs({{"wrong"}, {"wrong again"}, {"secret"}});
+                                            });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 3) << outcome.transcript;
     EXPECT_NE(outcome.transcript.find("product Teloq-4400"), std::string::npos) << outcome.transcript;
@@ -120,7 +122,9 @@ TEST(DigestFlow, NewNonceTwiceInARowRepeatsSilentlyOnceThenAsks)
     SimulatedDevice device(DeviceOptions({"--new-nonce-each-challenge"}));
     ASSERT_TRUE(device.ok()) << device.Log();
     const ChildOutcome outcome = RunInChild([] { RequestAndNote(); },
-                                            [] { AnswerPasswordDialogs({{"wrong"}, {"wrong again"}, {"secret"}}); });
+                                            [] {
+                                                AnswerPasswordDialogs({{"wrong"}, {"wrong again"}, {"secret"}});
+                                            });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 3) << outcome.transcript;
     EXPECT_NE(outcome.transcript.find("product Teloq-4400"), std::string::npos) << outcome.transcript;
@@ -159,8 +163,10 @@ TEST(DigestFlow, EmptyPasswordSendsNoAuthorizationAndAsksAgain)
 {
     SimulatedDevice device(DeviceOptions({}));
     ASSERT_TRUE(device.ok()) << device.Log();
-    const ChildOutcome outcome =
-        RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{""}, {"", false}}); });
+    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); },
+                                            [] {
+                                                AnswerPasswordDialogs({{""}, {"", false}});
+                                            });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(Lines(outcome.transcript, "password dialog"), 2) << outcome.transcript;
@@ -194,9 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ChallengeCase{"Md5Auth", {"--qop", "auth", "--algorithm", "MD5"}},
                     ChallengeCase{"Md5AuthWithoutOpaque", {"--qop", "auth", "--opaque", "none"}},
                     ChallengeCase{"Md5AuthInt", {"--qop", "auth-int", "--algorithm", "MD5"}},
-                    ChallengeCase{"QopList", {"--qop", "auth,auth-int"}},
-                    ChallengeCase{"NoQop", {"--qop", "none"}},
-                    ChallengeCase{"NoQopNoAlgorithmNoOpaque", {"--qop", "none", "--algorithm", "none", "--opaque", "none"}},
+                    ChallengeCase{"QopList", {"--qop", "auth,auth-int"}}, ChallengeCase{"NoQop", {"--qop", "none"}},
+                    ChallengeCase{"NoQopNoAlgorithmNoOpaque",
+                                  {"--qop", "none", "--algorithm", "none", "--opaque", "none"}},
                     ChallengeCase{"Md5SessAuth", {"--qop", "auth", "--algorithm", "MD5-sess"}},
                     ChallengeCase{"Md5SessAuthIntWithoutOpaque",
                                   {"--qop", "auth-int", "--algorithm", "MD5-sess", "--opaque", "none"}}),
@@ -228,26 +234,27 @@ TEST(RunDeviceRequest, CancelWhileConnectingEndsTheRun)
     // The device never answers; the bar keeps moving, wraps after 100, and Cancel ends the run.
     ReplyServer device({{.neverAnswer = true}}, Loopback, DevicePort);
     ASSERT_TRUE(device.ok());
-    const ChildOutcome outcome = RunInChild([] { RequestAndNote(); },
-                                            [] {
-                                                HWND dialog = headless::WaitForDialog(IDD_CONNECTING, 10000);
-                                                if (dialog == nullptr) Fail("no Connecting dialog");
-                                                int highest = 0;
-                                                bool wrapped = false;
-                                                for (int i = 0; i < 6000 && !wrapped; ++i) {
-                                                    const int position = headless::ProgressPosition(dialog, IDC_PROGRESS);
-                                                    if (position < 0 || position > 100) Fail("position out of range");
-                                                    wrapped = highest == 100 && position < 100;
-                                                    highest = std::max(highest, position);
-                                                    Sleep(2);
-                                                }
-                                                Note(wrapped ? "wrapped" : "no wrap, highest " + std::to_string(highest));
-                                                headless::Click(dialog, IDCANCEL);
-                                                HWND box = headless::WaitForMessageBox(10000);
-                                                if (box == nullptr) Fail("no message box");
-                                                Note("box " + headless::MessageBoxText(box));
-                                                headless::DismissMessageBox(box);
-                                            });
+    const ChildOutcome outcome =
+        RunInChild([] { RequestAndNote(); },
+                   [] {
+                       HWND dialog = headless::WaitForDialog(IDD_CONNECTING, 10000);
+                       if (dialog == nullptr) Fail("no Connecting dialog");
+                       int highest = 0;
+                       bool wrapped = false;
+                       for (int i = 0; i < 6000 && !wrapped; ++i) {
+                           const int position = headless::ProgressPosition(dialog, IDC_PROGRESS);
+                           if (position < 0 || position > 100) Fail("position out of range");
+                           wrapped = highest == 100 && position < 100;
+                           highest = std::max(highest, position);
+                           Sleep(2);
+                       }
+                       Note(wrapped ? "wrapped" : "no wrap, highest " + std::to_string(highest));
+                       headless::Click(dialog, IDCANCEL);
+                       HWND box = headless::WaitForMessageBox(10000);
+                       if (box == nullptr) Fail("no message box");
+                       Note("box " + headless::MessageBoxText(box));
+                       headless::DismissMessageBox(box);
+                   });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_NE(outcome.transcript.find("wrapped"), std::string::npos) << outcome.transcript;
@@ -277,28 +284,28 @@ TEST(RunDeviceRequest, ProgressCarriesOverToTheNextAttempt)
                         {.neverAnswer = true}},
                        Loopback, DevicePort);
     ASSERT_TRUE(device.ok());
-    const ChildOutcome outcome = RunInChild(
-        [] { RequestAndNote(); },
-        [] {
-            HWND first = headless::WaitForDialog(IDD_CONNECTING, 10000);
-            if (first == nullptr) Fail("no Connecting dialog");
-            Note("first highest " + std::to_string(HighestPositionUntilGone(first, 10000)));
-            HWND password = headless::WaitForDialog(IDD_PASSWORD, 10000);
-            if (password == nullptr) Fail("no password dialog");
-            headless::Type(password, IDC_PASSWORD, "secret");
-            headless::Click(password, IDOK);
-            HWND second = headless::WaitForDialog(IDD_CONNECTING, 10000);
-            if (second == nullptr || second == first) Fail("no second Connecting dialog");
-            int position = 0;
-            for (int waited = 0; waited < 5000 && position == 0; ++waited) {
-                position = headless::ProgressPosition(second, IDC_PROGRESS);
-                Sleep(1);
-            }
-            Note("second first " + std::to_string(position));
-            headless::Click(second, IDCANCEL);
-            HWND box = headless::WaitForMessageBox(10000);
-            if (box != nullptr) headless::DismissMessageBox(box);
-        });
+    const ChildOutcome outcome =
+        RunInChild([] { RequestAndNote(); },
+                   [] {
+                       HWND first = headless::WaitForDialog(IDD_CONNECTING, 10000);
+                       if (first == nullptr) Fail("no Connecting dialog");
+                       Note("first highest " + std::to_string(HighestPositionUntilGone(first, 10000)));
+                       HWND password = headless::WaitForDialog(IDD_PASSWORD, 10000);
+                       if (password == nullptr) Fail("no password dialog");
+                       headless::Type(password, IDC_PASSWORD, "secret");
+                       headless::Click(password, IDOK);
+                       HWND second = headless::WaitForDialog(IDD_CONNECTING, 10000);
+                       if (second == nullptr || second == first) Fail("no second Connecting dialog");
+                       int position = 0;
+                       for (int waited = 0; waited < 5000 && position == 0; ++waited) {
+                           position = headless::ProgressPosition(second, IDC_PROGRESS);
+                           Sleep(1);
+                       }
+                       Note("second first " + std::to_string(position));
+                       headless::Click(second, IDCANCEL);
+                       HWND box = headless::WaitForMessageBox(10000);
+                       if (box != nullptr) headless::DismissMessageBox(box);
+                   });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
     int firstHighest = -1;
     int secondFirst = -1;
@@ -313,9 +320,9 @@ TEST(RunDeviceRequest, ProgressCarriesOverToTheNextAttempt)
 
 TEST(RunDeviceRequest, CancelInThePasswordDialogEndsTheRun)
 {
-    ReplyServer device(
-        {{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"Teloq\", nonce=\"ab12\", qop=\"auth\"\r\n\r\n"}},
-        Loopback, DevicePort);
+    ReplyServer device({{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"Teloq\", nonce=\"ab12\", "
+                         "qop=\"auth\"\r\n\r\n"}},
+                       Loopback, DevicePort);
     ASSERT_TRUE(device.ok());
     const ChildOutcome outcome = RunInChild([] { RequestAndNote(); }, [] { AnswerPasswordDialogs({{"", false}}); });
     ASSERT_TRUE(outcome.exited) << outcome.transcript;
@@ -331,8 +338,7 @@ void UseUpDescriptors()
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = 256;
     setrlimit(RLIMIT_NOFILE, &limit);
-    while (open("/dev/null", O_RDONLY) >= 0) {
-    }
+    while (open("/dev/null", O_RDONLY) >= 0) {}
 }
 
 // Takes the 101 local ports the runner tries.

@@ -28,7 +28,7 @@ TEST(ProductTable, IdentifiesTheFirstMatchingRow)
         {"lorvexQ", "Teloq-510", ProductFamily::phone},  // row 7's six letters, not row 4's seventh
         {"LORVEX", "Teloq-510", ProductFamily::phone},   // the seventh header byte is NUL
         {"tlq3300", "Teloq-3300", ProductFamily::adapter},
-        {"tlq440", nullptr, ProductFamily::adapter},     // one character short of row 1
+        {"tlq440", nullptr, ProductFamily::adapter},  // one character short of row 1
         {"tlq4401", nullptr, ProductFamily::adapter},
         {"xtlq4400", nullptr, ProductFamily::adapter},
         {"lorve", nullptr, ProductFamily::adapter},

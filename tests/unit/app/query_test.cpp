@@ -33,17 +33,16 @@ TEST_P(StageDecisionTest, Decides)
     EXPECT_EQ(stageIsTarget.load(), c.stageIsTargetAfter);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, StageDecisionTest,
-    testing::Values(StageCase{"OlderDevice", "2.0.9", "3.1.4", 0},
-                    StageCase{"MarkedDeviceWithEqualNumber", "3.1.4(NT)", "3.1.4", 0},
-                    StageCase{"MarkAnywhereInTheText", "4.2.0 (NT-build)", "3.1.4", 0},
-                    StageCase{"EqualVersion", "3.1.4", "3.1.4", 1},
-                    StageCase{"NewerDevice", "4.1.15", "3.1.4", 1},
-                    StageCase{"NoVersionOnThePage", "", "3.1.4", 0},
-                    // Compared as numbers, not as texts: 3.1.10 is newer than 3.1.9.
-                    StageCase{"NumericComparison", "3.1.10", "3.1.9", 1},
-                    StageCase{"OtherMarkIsNoReason", "3.1.4(GW)", "3.1.4", 1}),
-    [](const testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Versions, StageDecisionTest,
+                         testing::Values(StageCase{"OlderDevice", "2.0.9", "3.1.4", 0},
+                                         StageCase{"MarkedDeviceWithEqualNumber", "3.1.4(NT)", "3.1.4", 0},
+                                         StageCase{"MarkAnywhereInTheText", "4.2.0 (NT-build)", "3.1.4", 0},
+                                         StageCase{"EqualVersion", "3.1.4", "3.1.4", 1},
+                                         StageCase{"NewerDevice", "4.1.15", "3.1.4", 1},
+                                         StageCase{"NoVersionOnThePage", "", "3.1.4", 0},
+                                         // Compared as numbers, not as texts: 3.1.10 is newer than 3.1.9.
+                                         StageCase{"NumericComparison", "3.1.10", "3.1.9", 1},
+                                         StageCase{"OtherMarkIsNoReason", "3.1.4(GW)", "3.1.4", 1}),
+                         [](const testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST_F(ControlsTest, ComboListKeepsInsertionOrderAndSelection)
     EXPECT_EQ(SendDlgItemMessageA(dialog, 102, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(text)), 8);
     EXPECT_STREQ(text, "10.0.0.2");
     EXPECT_EQ(SendDlgItemMessageA(dialog, 102, CB_SETCURSEL, 3, 0), CB_ERR);
-    EXPECT_EQ(SendDlgItemMessageA(dialog, 102, CB_GETCURSEL, 0, 0), CB_ERR) << "an index out of range clears the selection";
+    EXPECT_EQ(SendDlgItemMessageA(dialog, 102, CB_GETCURSEL, 0, 0), CB_ERR)
+        << "an index out of range clears the selection";
 }
 
 TEST_F(ControlsTest, ChoosingFromTheOpenListSelectsAndNotifies)
@@ -120,18 +121,17 @@ TEST_P(IpAddressTyping, FieldsFillAsTyped)
     EXPECT_STREQ(text, GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Typing, IpAddressTyping,
-                         ::testing::Values(IpCase{"", "0.0.0.0"},                     // untouched
-                                           IpCase{"10.1.0.123", "10.1.0.123"},        // dots move on
-                                           IpCase{"192.168.1.100", "192.168.1.100"},  // dot after three digits ignored
-                                           IpCase{"192168001100", "192.168.1.100"},   // three digits move on by themselves
-                                           IpCase{"1..2", "1.2.0.0"},                 // a dot in an empty field
-                                           IpCase{"..7", "7.0.0.0"},
-                                           IpCase{"1.2.3.4.5", "1.2.3.45"},           // no field after the last
-                                           IpCase{"1232342341251", "123.234.234.125"}, // full last field
-                                           IpCase{"1.2<<5", "15.0.0.0"},              // Backspace in an empty field goes back
-                                           IpCase{"10.20<<<3", "103.0.0.0"},
-                                           IpCase{"1.x2", "1.2.0.0"}));               // other characters ignored
+INSTANTIATE_TEST_SUITE_P(
+    Typing, IpAddressTyping,
+    ::testing::Values(IpCase{"", "0.0.0.0"},                                      // untouched
+                      IpCase{"10.1.0.123", "10.1.0.123"},                         // dots move on
+                      IpCase{"192.168.1.100", "192.168.1.100"},                   // dot after three digits ignored
+                      IpCase{"192168001100", "192.168.1.100"},                    // three digits move on by themselves
+                      IpCase{"1..2", "1.2.0.0"},                                  // a dot in an empty field
+                      IpCase{"..7", "7.0.0.0"}, IpCase{"1.2.3.4.5", "1.2.3.45"},  // no field after the last
+                      IpCase{"1232342341251", "123.234.234.125"},                 // full last field
+                      IpCase{"1.2<<5", "15.0.0.0"},  // Backspace in an empty field goes back
+                      IpCase{"10.20<<<3", "103.0.0.0"}, IpCase{"1.x2", "1.2.0.0"}));  // other characters ignored
 
 // A digit that would take a field above 255 is refused with a message naming the range; after the
 // message the field keeps its digits and the focus, and typing goes on in it.

@@ -11,7 +11,8 @@
 
 namespace {
 
-TEST(Crt, RandIsTheSameSequenceForTheSameSeed) {
+TEST(Crt, RandIsTheSameSequenceForTheSameSeed)
+{
     struct Case {
         unsigned seed;
         int draws[3];
@@ -26,7 +27,8 @@ TEST(Crt, RandIsTheSameSequenceForTheSameSeed) {
     }
 }
 
-TEST(Crt, RandCoversItsFifteenBitRange) {
+TEST(Crt, RandCoversItsFifteenBitRange)
+{
     crt::srand(1);
     int lowest = RAND_MAX_15;
     int highest = 0;
@@ -43,7 +45,8 @@ TEST(Crt, RandCoversItsFifteenBitRange) {
 
 // Draws from several threads together are the same values a single thread would have drawn: no
 // step of the sequence is lost or repeated.
-TEST(Crt, RandIsOneSequenceAcrossThreads) {
+TEST(Crt, RandIsOneSequenceAcrossThreads)
+{
     constexpr int kThreads = 4;
     constexpr int kDraws = 10000;
     crt::srand(1);
@@ -66,7 +69,8 @@ TEST(Crt, RandIsOneSequenceAcrossThreads) {
     EXPECT_EQ(all, expected);
 }
 
-TEST(Crt, Strtoul) {
+TEST(Crt, Strtoul)
+{
     struct Case {
         const char* text;
         int base;
@@ -101,7 +105,7 @@ TEST(Crt, Strtoul) {
         {"777", 8, 511, 3},
         {"1011", 2, 11, 4},
         {"zz", 36, 1295, 2},
-        {"12", 1, 0, 0},   // no such base
+        {"12", 1, 0, 0},  // no such base
         {"12", 37, 0, 0},
     };
     for (const Case& c : cases) {
@@ -112,7 +116,8 @@ TEST(Crt, Strtoul) {
     EXPECT_EQ(crt::strtoul("17", nullptr, 10), 17u);
 }
 
-TEST(Crt, AtoiSaturates) {
+TEST(Crt, AtoiSaturates)
+{
     struct Case {
         const char* text;
         std::int32_t value;

@@ -27,7 +27,8 @@ TEST(DesktopText, EveryByteShowsAsACharacter)
         {"a surrogate", "\xED\xA0\x80", false, fffd + fffd + fffd},
         {"past U+10FFFF", "\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},
         {"a lone continuation byte", "a\x80z", false, "a" + fffd + "z"},
-        {"control bytes, escape and DEL", std::string("a\x1B[2Jb\x7F\0c", 9), false, "a" + fffd + "[2Jb" + fffd + fffd + "c"},
+        {"control bytes, escape and DEL", std::string("a\x1B[2Jb\x7F\0c", 9), false,
+         "a" + fffd + "[2Jb" + fffd + fffd + "c"},
         {"a C1 control", "x\xC2\x9By", false, "x" + fffd + "y"},
         {"line breaks in one line", "one\r\ntwo\nthree", false, "one" + fffd + fffd + "two" + fffd + "three"},
         {"line breaks in a text box", "one\r\ntwo\nthree\rfour", true, "one\ntwo\nthree" + fffd + "four"},
@@ -41,8 +42,12 @@ TEST(DesktopText, EveryByteShowsAsACharacter)
 TEST(DesktopText, MnemonicsInGtksForm)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"&OK", "_OK"}, {"Can&cel", "Can_cel"}, {"Save && Quit", "Save & Quit"},
-        {"snake_case", "snake__case"}, {"trailing&", "trailing&"}, {"Upgrade", "Upgrade"},
+        {"&OK", "_OK"},
+        {"Can&cel", "Can_cel"},
+        {"Save && Quit", "Save & Quit"},
+        {"snake_case", "snake__case"},
+        {"trailing&", "trailing&"},
+        {"Upgrade", "Upgrade"},
     };
     for (const auto& [text, label] : cases) {
         EXPECT_EQ(MnemonicLabel(text), label) << text;

@@ -13,7 +13,8 @@ class DialogTest : public WindowTest {};
 TEST_F(DialogTest, TemplateBuildsHiddenDialogWithControlsOfEachClass)
 {
     Behaviour behaviour;
-    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(900), nullptr, TestProc, reinterpret_cast<LPARAM>(&behaviour));
+    HWND dialog =
+        CreateDialogParamA(nullptr, MAKEINTRESOURCEA(900), nullptr, TestProc, reinterpret_cast<LPARAM>(&behaviour));
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(IsWindowVisible(dialog));
     EXPECT_EQ(headless::WaitForDialog(900, 0), nullptr) << "a dialog is invisible until shown";
@@ -43,7 +44,8 @@ TEST_F(DialogTest, TemplateBuildsHiddenDialogWithControlsOfEachClass)
 TEST_F(DialogTest, TemplateWithVisibleStyleShowsItself)
 {
     Behaviour behaviour;
-    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(904), nullptr, TestProc, reinterpret_cast<LPARAM>(&behaviour));
+    HWND dialog =
+        CreateDialogParamA(nullptr, MAKEINTRESOURCEA(904), nullptr, TestProc, reinterpret_cast<LPARAM>(&behaviour));
     EXPECT_TRUE(IsWindowVisible(dialog));
     DestroyWindow(dialog);
 }
@@ -114,20 +116,19 @@ TEST_P(ModalKeys, DialogManagerHandlesKeys)
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ModalKeys,
-    ::testing::Values(
-        KeyCase{"EnterOnEditPressesDefault", 900, 0, {{VK_RETURN}}, {IDOK}, 100},
-        KeyCase{"EnterOnFocusedCancel", 900, 2, {{VK_RETURN}}, {IDCANCEL}, 2},
-        KeyCase{"EnterOnOtherButton", 900, 105, {{VK_RETURN}}, {105}, 105},
-        KeyCase{"EnterWhereCancelIsDefault", 901, 2, {{VK_RETURN}}, {IDCANCEL}, 2},
-        KeyCase{"TabThenEnterWhereCancelIsDefault", 901, 2, {{VK_TAB}, {VK_RETURN}}, {IDOK}, 1},
-        KeyCase{"SpacePressesFocusedButton", 900, 105, {{VK_SPACE}}, {105}, 105},
-        KeyCase{"SpaceInEditTypes", 900, 0, {{VK_SPACE}}, {}, 100},
-        KeyCase{"EscapeIsCancel", 900, 0, {{VK_ESCAPE}}, {IDCANCEL}, 100},
-        KeyCase{"TabFollowsTemplateOrder", 900, 0, {{VK_TAB}, {VK_TAB}, {VK_TAB}}, {}, 101},
-        KeyCase{"TabWrapsAround", 900, 105, {{VK_TAB}}, {}, 100},
-        KeyCase{"ShiftTabWrapsBack", 900, 0, {{VK_TAB, true}}, {}, 105},
-        KeyCase{"ShiftTabSkipsLabels", 900, 2, {{VK_TAB, true}, {VK_TAB, true}}, {}, 100},
-        KeyCase{"TabOnlyBetweenTwoButtons", 901, 2, {{VK_TAB}, {VK_TAB}, {VK_TAB}}, {}, 1}),
+    ::testing::Values(KeyCase{"EnterOnEditPressesDefault", 900, 0, {{VK_RETURN}}, {IDOK}, 100},
+                      KeyCase{"EnterOnFocusedCancel", 900, 2, {{VK_RETURN}}, {IDCANCEL}, 2},
+                      KeyCase{"EnterOnOtherButton", 900, 105, {{VK_RETURN}}, {105}, 105},
+                      KeyCase{"EnterWhereCancelIsDefault", 901, 2, {{VK_RETURN}}, {IDCANCEL}, 2},
+                      KeyCase{"TabThenEnterWhereCancelIsDefault", 901, 2, {{VK_TAB}, {VK_RETURN}}, {IDOK}, 1},
+                      KeyCase{"SpacePressesFocusedButton", 900, 105, {{VK_SPACE}}, {105}, 105},
+                      KeyCase{"SpaceInEditTypes", 900, 0, {{VK_SPACE}}, {}, 100},
+                      KeyCase{"EscapeIsCancel", 900, 0, {{VK_ESCAPE}}, {IDCANCEL}, 100},
+                      KeyCase{"TabFollowsTemplateOrder", 900, 0, {{VK_TAB}, {VK_TAB}, {VK_TAB}}, {}, 101},
+                      KeyCase{"TabWrapsAround", 900, 105, {{VK_TAB}}, {}, 100},
+                      KeyCase{"ShiftTabWrapsBack", 900, 0, {{VK_TAB, true}}, {}, 105},
+                      KeyCase{"ShiftTabSkipsLabels", 900, 2, {{VK_TAB, true}, {VK_TAB, true}}, {}, 100},
+                      KeyCase{"TabOnlyBetweenTwoButtons", 901, 2, {{VK_TAB}, {VK_TAB}, {VK_TAB}}, {}, 1}),
     [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DialogTest, ModelessDialogButtonsPressThemselvesWithoutTheDialogManager)
@@ -183,7 +184,8 @@ TEST_F(DialogTest, EndDialogDuringInitNeverShows)
 {
     Behaviour behaviour;
     behaviour.endInInit = true;
-    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(900), nullptr, TestProc, reinterpret_cast<LPARAM>(&behaviour)), 7);
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(900), nullptr, TestProc, reinterpret_cast<LPARAM>(&behaviour)),
+              7);
     EXPECT_TRUE(headless::TopLevelWindows().empty());
 }
 

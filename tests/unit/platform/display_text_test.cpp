@@ -42,16 +42,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ShownCase{"LineFeedAndReturn", "a\nb\rc", "a" + P + "b" + P + "c", 5},
                       ShownCase{"EscapeSequence", "\x1b[2J\x1b]0;title\x07", P + "[2J" + P + "]0;title" + P, 14},
                       ShownCase{"TabAndDel", "a\tb\x7f", "a" + P + "b" + P, 4},
-                      ShownCase{"C1AsUtf8", "x\xC2\x9B" "31m", "x" + P + "31m", 5},
+                      ShownCase{"C1AsUtf8",
+                                "x\xC2\x9B"
+                                "31m",
+                                "x" + P + "31m", 5},
                       ShownCase{"C1AsSingleBytes", "\x9B\x9D", P + P, 2},
                       ShownCase{"Latin1IsInvalid", "caf\xE9", "caf" + P, 4},
-                      ShownCase{"Overlong", "\xC0\xAF", P + P, 2},
-                      ShownCase{"Surrogate", "\xED\xA0\x80", P + P + P, 3},
+                      ShownCase{"Overlong", "\xC0\xAF", P + P, 2}, ShownCase{"Surrogate", "\xED\xA0\x80", P + P + P, 3},
                       ShownCase{"BeyondUnicode", "\xF4\x90\x80\x80", P + P + P + P, 4},
                       ShownCase{"CutSequence", "ab\xE4\xB8", "ab" + P + P, 4},
-                      ShownCase{"BidiOverride", "a\xE2\x80\xAE" "b", "a" + P + "b", 3},
-                      ShownCase{"ByteOrderMark", "\xEF\xBB\xBFx", P + "x", 2},
-                      ShownCase{"Empty", "", "", 0}),
+                      ShownCase{"BidiOverride",
+                                "a\xE2\x80\xAE"
+                                "b",
+                                "a" + P + "b", 3},
+                      ShownCase{"ByteOrderMark", "\xEF\xBB\xBFx", P + "x", 2}, ShownCase{"Empty", "", "", 0}),
     [](const ::testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
 
 TEST(DisplayText, PrefixCutsByCellsAndNeverSplitsACharacter)

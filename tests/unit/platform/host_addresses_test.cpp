@@ -26,8 +26,9 @@ TEST(HostAddresses, UpInterfacesInKernelOrderLoopbackOnlyWhenAlone)
     // An interface that is down does not count.
     EXPECT_EQ(LocalHostAddresses(), (std::vector<std::uint32_t>{0x7f000001u}));
 
-    RunCommand("ip link set tq0 up && ip addr add 192.168.7.2/24 dev tq1 && ip addr add 192.168.8.3/24 dev tq1 "
-               "&& ip link set tq1 up");
+    RunCommand(
+        "ip link set tq0 up && ip addr add 192.168.7.2/24 dev tq1 && ip addr add 192.168.8.3/24 dev tq1 "
+        "&& ip link set tq1 up");
     // With other addresses, loopback is left out; IPv6 addresses never appear.
     RunCommand("ip -6 addr add fd00::1/64 dev tq1 nodad");
     // The kernel lists addresses by interface index (a veth pair may number its peer first), and

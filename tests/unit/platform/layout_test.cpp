@@ -155,11 +155,11 @@ TEST(IconCells, PixelsScaleIntoHalfCellsWithTheirColoursAndMask)
     struct Case {
         int columns, rows, x, y, upper, lower;
     } cases[] = {
-        {32, 16, 0, 0, 1, 4},    // full size: the first two pixel rows
-        {32, 16, 1, 0, 2, 4},    // the odd pixel is the low half of the byte
-        {32, 16, 5, 15, -1, -1}, // masked
-        {6, 2, 0, 0, 1, 7},      // the address dialog's icon cells: rows 0 and 8
-        {6, 2, 5, 1, 4, 4},      // rows 16 and 24
+        {32, 16, 0, 0, 1, 4},     // full size: the first two pixel rows
+        {32, 16, 1, 0, 2, 4},     // the odd pixel is the low half of the byte
+        {32, 16, 5, 15, -1, -1},  // masked
+        {6, 2, 0, 0, 1, 7},       // the address dialog's icon cells: rows 0 and 8
+        {6, 2, 5, 1, 4, 4},       // rows 16 and 24
     };
     for (const Case& c : cases) {
         int upper = 0;

@@ -91,9 +91,9 @@ TEST_F(PackageReader, DamageAnywhereIsDetected)
     std::size_t directoryStart = trailerStart - (package::directoryHeaderSize + 2 * package::entrySize);
     struct Case {
         const char* what;
-        std::size_t flipAt;   // SIZE_MAX: no flip
-        std::size_t keep;     // bytes kept; SIZE_MAX: all
-        std::size_t append;   // bytes added at the end
+        std::size_t flipAt;  // SIZE_MAX: no flip
+        std::size_t keep;    // bytes kept; SIZE_MAX: all
+        std::size_t append;  // bytes added at the end
     };
     const std::size_t all = SIZE_MAX;
     const Case cases[] = {

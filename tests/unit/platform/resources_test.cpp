@@ -32,7 +32,7 @@ TEST_F(Resources, DialogsAndIconsByIdOrNumberName)
         {"#139", RT_DIALOG, &dialogs[1]},
         {MAKEINTRESOURCEA(106), RT_GROUP_ICON, &icons[0]},
         {"#106", RT_GROUP_ICON, &icons[0]},
-        {MAKEINTRESOURCEA(106), RT_DIALOG, nullptr},   // the id exists, but as another type
+        {MAKEINTRESOURCEA(106), RT_DIALOG, nullptr},  // the id exists, but as another type
         {MAKEINTRESOURCEA(101), RT_GROUP_ICON, nullptr},
         {MAKEINTRESOURCEA(102), RT_DIALOG, nullptr},
         {"#", RT_DIALOG, nullptr},

@@ -25,11 +25,11 @@ TEST(CaseInsensitive, Comparisons)
         {"lorvex", "lorvexa", 0, -1},
         {"abc", "abd", 2, 0},
         {"abc", "abd", 3, -1},
-        {"ab", "ab", 10, 0},     // stops at the common end
+        {"ab", "ab", 10, 0},  // stops at the common end
         {"ab", "abc", 10, -1},
-        {"Z", "a", 0, 1},        // 'z' after 'a', whatever the case
-        {"[", "{", 0, -1},       // only letters fold: '[' (0x5B) stays below '{' (0x7B)
-        {"\xC4", "\xE4", 0, -1}, // bytes beyond ASCII do not fold
+        {"Z", "a", 0, 1},         // 'z' after 'a', whatever the case
+        {"[", "{", 0, -1},        // only letters fold: '[' (0x5B) stays below '{' (0x7B)
+        {"\xC4", "\xE4", 0, -1},  // bytes beyond ASCII do not fold
         {"", "", 0, 0},
     };
     for (const Case& c : cases) {

@@ -22,7 +22,8 @@ protected:
     }
     static bool Within(const RECT& inner, const RECT& outer)
     {
-        return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top && inner.bottom <= outer.bottom;
+        return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+               inner.bottom <= outer.bottom;
     }
     ViewState state;
 };
@@ -119,7 +120,8 @@ TEST_F(TerminalViewTest, ALabelNarrowedRewrapsIntoMoreRowsAndMovesWhatIsBelow)
                                                 advice->cells.bottom - advice->cells.top);
     std::string joined;
     for (const std::string& row : rows) {
-        std::string trimmed = row.substr(row.find_first_not_of(' ') == std::string::npos ? row.size() : row.find_first_not_of(' '));
+        std::string trimmed =
+            row.substr(row.find_first_not_of(' ') == std::string::npos ? row.size() : row.find_first_not_of(' '));
         trimmed.erase(trimmed.find_last_not_of(' ') + 1);
         if (!trimmed.empty()) joined += (joined.empty() ? "" : " ") + trimmed;
     }

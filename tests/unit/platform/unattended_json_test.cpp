@@ -33,7 +33,12 @@ TEST(UnattendedJson, QuotesEveryByteJsonNeedsQuoted)
 
 TEST(UnattendedJson, ObjectsKeepTheirFieldOrderAndTypes)
 {
-    EXPECT_EQ(JsonObject().Text("event", "transfer_end").Integer("bytes", 753558).Boolean("complete", true).Number("seconds", 0.0264).Line(),
+    EXPECT_EQ(JsonObject()
+                  .Text("event", "transfer_end")
+                  .Integer("bytes", 753558)
+                  .Boolean("complete", true)
+                  .Number("seconds", 0.0264)
+                  .Line(),
               "{\"event\":\"transfer_end\",\"bytes\":753558,\"complete\":true,\"seconds\":0.026}");
     EXPECT_EQ(JsonObject().Line(), "{}");
 }
@@ -41,7 +46,8 @@ TEST(UnattendedJson, ObjectsKeepTheirFieldOrderAndTypes)
 TEST(UnattendedJson, ReadingRefusesWhatIsNotAFlatObject)
 {
     std::map<std::string, std::string> fields;
-    for (const char* line : {"", "[]", "{\"a\":\"open", "{\"a\" 1}", "{\"a\":1", "{\"a\":\"\\u00zz\"}", "{\"a\":\"\\"}) {
+    for (const char* line :
+         {"", "[]", "{\"a\":\"open", "{\"a\" 1}", "{\"a\":1", "{\"a\":\"\\u00zz\"}", "{\"a\":\"\\"}) {
         EXPECT_FALSE(ParseFlatJson(line, &fields)) << line;
     }
     EXPECT_TRUE(ParseFlatJson("{}", &fields));

@@ -72,10 +72,10 @@ constexpr UINT syncMessage = WM_USER + 50;
 
 // What the test procedure does and what it saw. Shared between the test and the dialog's thread.
 struct Behaviour {
-    int focusId = 0;           // SetFocus on this control in WM_INITDIALOG when not 0
-    BOOL initResult = TRUE;    // WM_INITDIALOG's result
-    bool endOnCommand = true;  // EndDialog(id) on IDOK and IDCANCEL
-    bool endInInit = false;    // EndDialog(7) inside WM_INITDIALOG
+    int focusId = 0;                           // SetFocus on this control in WM_INITDIALOG when not 0
+    BOOL initResult = TRUE;                    // WM_INITDIALOG's result
+    bool endOnCommand = true;                  // EndDialog(id) on IDOK and IDCANCEL
+    bool endInInit = false;                    // EndDialog(7) inside WM_INITDIALOG
     std::function<void(HWND, int)> onCommand;  // runs on the owner thread instead of ending
 
     std::mutex lock;

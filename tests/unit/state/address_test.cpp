@@ -7,11 +7,13 @@
 
 namespace {
 
-constexpr std::uint32_t Address(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+constexpr std::uint32_t Address(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
+{
     return a << 24 | b << 16 | c << 8 | d;
 }
 
-TEST(Address, ParseDottedAddress) {
+TEST(Address, ParseDottedAddress)
+{
     struct Case {
         const char* text;
         int status;
@@ -56,7 +58,8 @@ TEST(Address, ParseDottedAddress) {
     }
 }
 
-TEST(Address, NeverReadsPastSixteenCharacters) {
+TEST(Address, NeverReadsPastSixteenCharacters)
+{
     // Sixteen characters and no NUL: the length check stops at the sixteenth.
     const char text[16] = {'1', '.', '2', '.', '3', '.', '4', '4', '4', '4', '4', '4', '4', '4', '4', '4'};
     std::uint32_t address = 1;

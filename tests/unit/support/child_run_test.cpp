@@ -79,7 +79,8 @@ TEST(ChildRun, DriverWorksTheToolsMessageBox)
 {
     ChildOutcome outcome = RunInChild(
         [] {
-            int result = MessageBoxA(nullptr, "Upgrade Failed: User Abort", "Teloq Firwmare Upgrade Error", MB_OK | MB_TASKMODAL);
+            int result = MessageBoxA(nullptr, "Upgrade Failed: User Abort", "Teloq Firwmare Upgrade Error",
+                                     MB_OK | MB_TASKMODAL);
             Note("box returned " + std::to_string(result));
         },
         [] {
@@ -91,8 +92,7 @@ TEST(ChildRun, DriverWorksTheToolsMessageBox)
             headless::DismissMessageBox(box);
         });
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.transcript,
-              "Teloq Firwmare Upgrade Error: Upgrade Failed: User Abort\nbox returned 1\n");
+    EXPECT_EQ(outcome.transcript, "Teloq Firwmare Upgrade Error: Upgrade Failed: User Abort\nbox returned 1\n");
 }
 
 }  // namespace

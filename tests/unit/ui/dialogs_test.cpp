@@ -41,12 +41,10 @@ TEST_F(DialogTest, WarningOpensWithProductCaptionAndFocusOnCancel)
         INT_PTR result;
     };
     const Case cases[] = {
-        {"Teloq-4400", Action::Enter, 0},  // Cancel is the default button and has the focus
+        {"Teloq-4400", Action::Enter, 0},          // Cancel is the default button and has the focus
         {"ODM-Product", Action::TabThenEnter, 1},  // the text box is no tab stop: Tab reaches Continue
-        {"Teloq-4400", Action::ClickContinue, 1},
-        {"Teloq-4400", Action::ClickCancel, 0},
-        {"Teloq-4400", Action::Escape, 0},
-        {"Teloq-4400", Action::CloseBox, 0},
+        {"Teloq-4400", Action::ClickContinue, 1}, {"Teloq-4400", Action::ClickCancel, 0},
+        {"Teloq-4400", Action::Escape, 0},        {"Teloq-4400", Action::CloseBox, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.product + std::string(" action ") + std::to_string(static_cast<int>(c.action)));
@@ -59,7 +57,9 @@ TEST_F(DialogTest, WarningOpensWithProductCaptionAndFocusOnCancel)
             EXPECT_EQ(FocusId(dialog), IDCANCEL);
             ExpectCentred(dialog);
             switch (c.action) {
-            case Action::Enter: PressKey(dialog, VK_RETURN); break;
+            case Action::Enter:
+                PressKey(dialog, VK_RETURN);
+                break;
             case Action::TabThenEnter:
                 PressKey(dialog, VK_TAB);
                 EXPECT_TRUE(Eventually([&] { return FocusId(dialog) == IDOK; }));
@@ -69,10 +69,18 @@ TEST_F(DialogTest, WarningOpensWithProductCaptionAndFocusOnCancel)
                 EXPECT_TRUE(Eventually([&] { return FocusId(dialog) == IDOK; }));
                 PressKey(dialog, VK_RETURN);
                 break;
-            case Action::ClickContinue: Click(dialog, IDOK); break;
-            case Action::ClickCancel: Click(dialog, IDCANCEL); break;
-            case Action::Escape: PressKey(dialog, VK_ESCAPE); break;
-            case Action::CloseBox: CloseBox(dialog); break;
+            case Action::ClickContinue:
+                Click(dialog, IDOK);
+                break;
+            case Action::ClickCancel:
+                Click(dialog, IDCANCEL);
+                break;
+            case Action::Escape:
+                PressKey(dialog, VK_ESCAPE);
+                break;
+            case Action::CloseBox:
+                CloseBox(dialog);
+                break;
             }
         });
         EXPECT_EQ(result, c.result);
@@ -317,9 +325,12 @@ TEST_F(DialogTest, SuccessDialogShowsTheInstalledVersionAndEndsEitherWay)
             EXPECT_EQ(ControlText(dialog, IDC_SOFTWARE_VERSION), "4.1.15");
             EXPECT_EQ(FocusId(dialog), IDOK);
             ExpectCentred(dialog);
-            if (c.result == 1) Click(dialog, IDOK);
-            else if (std::string(c.how) == "close box") CloseBox(dialog);
-            else PressKey(dialog, VK_ESCAPE);
+            if (c.result == 1)
+                Click(dialog, IDOK);
+            else if (std::string(c.how) == "close box")
+                CloseBox(dialog);
+            else
+                PressKey(dialog, VK_ESCAPE);
         });
         EXPECT_EQ(result, c.result);
     }
@@ -392,8 +403,10 @@ TEST(ModelessDialogs, CancelEndsTheRunWithUserAbort)
                                           [&] {
                                               HWND dialog = WaitForDialog(c.templateId);
                                               if (dialog == nullptr) Fail("no dialog");
-                                              if (c.closeBox) CloseBox(dialog);
-                                              else Click(dialog, IDCANCEL);
+                                              if (c.closeBox)
+                                                  CloseBox(dialog);
+                                              else
+                                                  Click(dialog, IDCANCEL);
                                               HWND box = WaitForMessageBox();
                                               if (box == nullptr) Fail("no failure box");
                                               Note("box: " + MessageBoxText(box) + " | " + Caption(box));

@@ -382,7 +382,8 @@ void ExpectEverythingVisible(HWND dialog, int templateId)
     const RECT frame = headless::WindowRect(dialog);
     EXPECT_TRUE(Inside(frame, screen)) << frame.left << "," << frame.top << " " << frame.right << "," << frame.bottom;
     // The caption shares its row with the close box.
-    EXPECT_LE(static_cast<long>(headless::Caption(dialog).size()) + 4, frame.right - frame.left) << headless::Caption(dialog);
+    EXPECT_LE(static_cast<long>(headless::Caption(dialog).size()) + 4, frame.right - frame.left)
+        << headless::Caption(dialog);
     const std::vector<Control> controls = Controls(dialog);
     EXPECT_EQ(static_cast<int>(controls.size()), Template(templateId).itemCount);
     for (const Control& c : controls) {

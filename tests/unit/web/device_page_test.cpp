@@ -11,7 +11,8 @@ namespace {
 
 constexpr const char* kLabel = "Software Version:";
 
-TEST(DevicePage, ExtractLabeledValue) {
+TEST(DevicePage, ExtractLabeledValue)
+{
     const std::string value200(200, 'v');
     struct Case {
         const char* name;
@@ -24,7 +25,8 @@ TEST(DevicePage, ExtractLabeledValue) {
         {"line break as the value", "<td>Software Version:</td>\r\n<td>4.1.15</td>", true, "\r\n"},
         {"text right after the label is passed over", "Software Version: 4.1.15 <b>3.0</b>", true, "3.0"},
         {"a '>' inside the value belongs to it", "Software Version:</td><td>4>1.15</td>", true, "4>1.15"},
-        {"value cut to 127 characters", "Software Version:</td><td>" + value200 + "</td>", true, value200.substr(0, 127)},
+        {"value cut to 127 characters", "Software Version:</td><td>" + value200 + "</td>", true,
+         value200.substr(0, 127)},
         {"missing label", "<td>Hardware Version:</td><td>1.0</td>", false, "old"},
         {"other letter case", "<td>software version:</td><td>4.1.15</td>", false, "old"},
         {"label without its colon", "<td>Software Version</td><td>4.1.15</td>", false, "old"},
@@ -36,7 +38,8 @@ TEST(DevicePage, ExtractLabeledValue) {
          true, "x'"},
         {"value to the end of the text", "Software Version:</td>4.1.15", true, "4.1.15"},
         {"nothing decoded or trimmed", "Software Version:</td><td> 4&amp;1\t</td>", true, " 4&amp;1\t"},
-        {"label in a header line", "HTTP/1.1 200 OK\r\nX-Software Version: 9>9.9\r\n\r\n<td>4.1.15</td>", true, "9.9\r\n\r\n"},
+        {"label in a header line", "HTTP/1.1 200 OK\r\nX-Software Version: 9>9.9\r\n\r\n<td>4.1.15</td>", true,
+         "9.9\r\n\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -51,7 +54,8 @@ TEST(DevicePage, ExtractLabeledValue) {
     }
 }
 
-TEST(DevicePage, LimitBoundsTheCopy) {
+TEST(DevicePage, LimitBoundsTheCopy)
+{
     char out[8];
     std::memset(out, 'X', sizeof out);
     ASSERT_NE(ExtractLabeledValue("L:<b>abcdefghij</b>", "L:", out, 4), nullptr);
@@ -61,7 +65,8 @@ TEST(DevicePage, LimitBoundsTheCopy) {
 
 // The five fields, in the label table's order.
 void ExpectDeviceInfo(const char* productName, const char* macAddress, const char* softwareVersion,
-                      const char* hardwareVersion, const char* serialNumber) {
+                      const char* hardwareVersion, const char* serialNumber)
+{
     EXPECT_STREQ(DeviceInfo.productName, productName);
     EXPECT_STREQ(DeviceInfo.macAddress, macAddress);
     EXPECT_STREQ(DeviceInfo.softwareVersion, softwareVersion);
@@ -69,7 +74,8 @@ void ExpectDeviceInfo(const char* productName, const char* macAddress, const cha
     EXPECT_STREQ(DeviceInfo.serialNumber, serialNumber);
 }
 
-TEST(DevicePage, UpdateDeviceInfoFillsFieldsByLabel) {
+TEST(DevicePage, UpdateDeviceInfoFillsFieldsByLabel)
+{
     ExpectDeviceInfo("", "", "", "", "");
     // The page of a device, with the labels in another order than the table's.
     const char* page =

@@ -23,7 +23,8 @@ constexpr const char* kCnonce = "0a4f113b";
 constexpr const char* kUri = "/dir/index.html";
 constexpr const char* kOpaque = "5ccc069c403ebaf9f0171e9517f40e41";
 
-TEST(Digest, SessionKeyAndResponse) {
+TEST(Digest, SessionKeyAndResponse)
+{
     struct Case {
         const char* name;
         const char* algorithm;
@@ -40,8 +41,8 @@ TEST(Digest, SessionKeyAndResponse) {
         // The raw 16 bytes of the first hash enter the second; its hex text would give 5edb191b....
         {"md5-sess", "md5-sess", "auth", "00000001", "71f45625a6e5fcdd072ce44e8e101a01", nullptr},
         {"MD5-sess in other case", "MD5-SESS", "auth", "00000001", "71f45625a6e5fcdd072ce44e8e101a01", nullptr},
-        {"md5-sess with a suffix is not md5-sess", "md5-sessx", "auth", "00000001",
-         "939e7578ed9e3c518a452acee763bce9", nullptr},
+        {"md5-sess with a suffix is not md5-sess", "md5-sessx", "auth", "00000001", "939e7578ed9e3c518a452acee763bce9",
+         nullptr},
         // HA2 covers the digest of the empty body, d41d8cd98f00b204e9800998ecf8427e.
         {"auth-int", "", "auth-int", "00000001", nullptr, "5e6610ecf9ba3017a4870ad48e3ad30b"},
         // The body form of HA2 in any letter case; the qop enters the response as stored.
@@ -66,7 +67,8 @@ TEST(Digest, SessionKeyAndResponse) {
     }
 }
 
-TEST(Digest, HexDigestIsLowercase) {
+TEST(Digest, HexDigestIsLowercase)
+{
     const unsigned char digest[16] = {0xab, 0x00, 0x0f, 0xf0, 0x12, 0x34, 0x56, 0x78,
                                       0x9a, 0xbc, 0xde, 0xff, 0x01, 0x10, 0xa0, 0x0a};
     char hex[33];
@@ -76,8 +78,9 @@ TEST(Digest, HexDigestIsLowercase) {
 }
 
 // A state with a mark in every text field, so that a test sees what a parse leaves alone.
-struct DigestState MarkedState() {
-    struct DigestState state{};
+struct DigestState MarkedState()
+{
+    struct DigestState state {};
     state.nonceCount = 7;
     std::strcpy(state.previousNonce, "old-nonce");
     std::strcpy(state.nonce, "old-nonce");
@@ -92,7 +95,8 @@ struct DigestState MarkedState() {
     return state;
 }
 
-TEST(Digest, ParseAcceptedChallenges) {
+TEST(Digest, ParseAcceptedChallenges)
+{
     const std::string long200(200, 'n');
     const std::string longQop = "auth,auth-int,auth-conf";
     struct Case {
@@ -152,7 +156,8 @@ TEST(Digest, ParseAcceptedChallenges) {
     }
 }
 
-TEST(Digest, ParseRejectedChallenges) {
+TEST(Digest, ParseRejectedChallenges)
+{
     struct Case {
         const char* name;
         const char* text;
@@ -184,8 +189,9 @@ TEST(Digest, ParseRejectedChallenges) {
     }
 }
 
-TEST(Digest, NonceBookkeeping) {
-    struct DigestState state{};
+TEST(Digest, NonceBookkeeping)
+{
+    struct DigestState state {};
     crt::srand(1);  // draws 0x29, 0x4823, 0x18be, 0x6784
 
     ASSERT_EQ(ParseDigestChallenge("WWW-Authenticate: Digest realm=\"r\", nonce=\"abc\"", &state), 0);
@@ -215,14 +221,15 @@ TEST(Digest, NonceBookkeeping) {
     EXPECT_EQ(std::strlen(state.previousNonce), 127u);
 }
 
-TEST(Digest, ClientNonceIsOneDrawInLowercaseHex) {
+TEST(Digest, ClientNonceIsOneDrawInLowercaseHex)
+{
     struct Case {
         unsigned seed;  // chosen so that the first draw is the value below
         const char* cnonce;
     };
     const Case cases[] = {{2395141697u, "a"}, {4028364353u, "7fff"}, {1u, "29"}};
     for (const Case& c : cases) {
-        struct DigestState state{};
+        struct DigestState state {};
         crt::srand(c.seed);
         ASSERT_EQ(ParseDigestChallenge("realm=\"r\" nonce=\"n\"", &state), 0);
         EXPECT_STREQ(state.cnonce, c.cnonce) << "seed " << c.seed;
@@ -230,8 +237,9 @@ TEST(Digest, ClientNonceIsOneDrawInLowercaseHex) {
 }
 
 // A state holding the RFC 2617 example, as a challenge and the password dialog would leave it.
-struct DigestState ExampleState(const char* qop, const char* algorithm, const char* opaque, unsigned nonceCount) {
-    struct DigestState state{};
+struct DigestState ExampleState(const char* qop, const char* algorithm, const char* opaque, unsigned nonceCount)
+{
+    struct DigestState state {};
     state.nonceCount = nonceCount;
     std::strcpy(state.previousNonce, kNonce);
     std::strcpy(state.nonce, kNonce);
@@ -245,7 +253,8 @@ struct DigestState ExampleState(const char* qop, const char* algorithm, const ch
     return state;
 }
 
-TEST(Digest, AuthorizationLine) {
+TEST(Digest, AuthorizationLine)
+{
     const std::string head =
         "Authorization: Digest username=\"Mufasa\",realm=\"testrealm@host.com\","
         "nonce=\"dcd98b7102dd2f0e8b11d0f600bfb0c093\",";
@@ -288,11 +297,12 @@ TEST(Digest, AuthorizationLine) {
     }
 }
 
-TEST(Digest, AuthorizationLineWithEveryFieldFull) {
-    struct DigestState state{};
+TEST(Digest, AuthorizationLineWithEveryFieldFull)
+{
+    struct DigestState state {};
     state.nonceCount = 0xffffffffu;
-    for (char* field : {state.previousNonce, state.nonce, state.cnonce, state.userName, state.password, state.realm,
-                        state.opaque}) {
+    for (char* field :
+         {state.previousNonce, state.nonce, state.cnonce, state.userName, state.password, state.realm, state.opaque}) {
         std::memset(field, 'z', 127);
     }
     std::memset(state.qop, 'q', 15);
@@ -308,8 +318,9 @@ TEST(Digest, AuthorizationLineWithEveryFieldFull) {
 }
 
 // The run as the request runner drives it: challenge, first request, refused, same nonce again.
-TEST(Digest, ChallengeThenRequestsForASeed) {
-    struct DigestState state{};
+TEST(Digest, ChallengeThenRequestsForASeed)
+{
+    struct DigestState state {};
     crt::srand(1);
     const char* challenge =
         "WWW-Authenticate: Digest realm=\"Teloq\", nonce=\"5f2b9c1e0d7a\", qop=\"auth\", algorithm=\"MD5\", "
@@ -335,8 +346,10 @@ TEST(Digest, ChallengeThenRequestsForASeed) {
                  "opaque=\"0123abcd\",qop=auth,nc=00000002,cnonce=\"4823\"\r\n");
 }
 
-TEST(Digest, ProcessWideStateStartsEmpty) {
-    const struct DigestState zero{};
+TEST(Digest, ProcessWideStateStartsEmpty)
+{
+    const struct DigestState zero {
+    };
     EXPECT_EQ(std::memcmp(&DigestState, &zero, sizeof zero), 0);
 }
 

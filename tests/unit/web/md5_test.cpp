@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string Md5Hex(const void* data, std::size_t length, std::size_t chunk) {
+std::string Md5Hex(const void* data, std::size_t length, std::size_t chunk)
+{
     Md5Context context;
     Md5Init(&context);
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -28,9 +29,13 @@ std::string Md5Hex(const void* data, std::size_t length, std::size_t chunk) {
     return hex;
 }
 
-std::string Md5Hex(const std::string& text) { return Md5Hex(text.data(), text.size(), text.size() + 1); }
+std::string Md5Hex(const std::string& text)
+{
+    return Md5Hex(text.data(), text.size(), text.size() + 1);
+}
 
-TEST(Md5, Rfc1321TestSuite) {
+TEST(Md5, Rfc1321TestSuite)
+{
     struct Case {
         const char* message;
         const char* digest;
@@ -50,7 +55,8 @@ TEST(Md5, Rfc1321TestSuite) {
 
 // Lengths where the padding needs one or two extra blocks, each fed whole, byte by byte and in
 // pieces that straddle the block boundaries. Expected values from an independent MD5.
-TEST(Md5, PaddingBoundariesInAnyPieces) {
+TEST(Md5, PaddingBoundariesInAnyPieces)
+{
     struct Case {
         std::size_t length;
         const char* digest;
@@ -71,12 +77,14 @@ TEST(Md5, PaddingBoundariesInAnyPieces) {
     }
 }
 
-TEST(Md5, MillionBytes) {
+TEST(Md5, MillionBytes)
+{
     const std::string message(1000000, 'a');
     EXPECT_EQ(Md5Hex(message.data(), message.size(), 4096), "7707d6ae4e027c70eea2a935c2296f21");
 }
 
-TEST(Md5, FinishClearsTheContextAndItCanBeStartedAgain) {
+TEST(Md5, FinishClearsTheContextAndItCanBeStartedAgain)
+{
     Md5Context context;
     Md5Init(&context);
     Md5Update(&context, "secret password", 15);
