@@ -62,8 +62,13 @@ struct Package {
         for (HWND w : windows) {
             int id = headless::TemplateId(w);
             if (id == 0) {
-                Note("box " + headless::MessageBoxText(w));
-                headless::DismissMessageBox(w);
+                // A message box, or a window that has gone since the list was taken: every box of
+                // this tool has a text, a window that has gone has none.
+                std::string text = headless::MessageBoxText(w);
+                if (!text.empty()) {
+                    Note("box " + text);
+                    headless::DismissMessageBox(w);
+                }
                 continue;
             }
             if (id == IDD_UPLOADING && handled.count(w) != 0 && settled.count(w) == 0 &&
