@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/headless/driver.h"
+#include "state/run.h"
 #include "tools/sample_run/sample_run.h"
 
 namespace fuzz_datagrams {
