@@ -11,18 +11,18 @@ std::string CommandLine::Value(const std::string& name, const std::string& fallb
     return found == values.end() ? fallback : found->second;
 }
 
-std::string UsageText(const ProgramInfo& program, const std::vector<OptionSpec>& specs)
+std::string UsageText(const ProgramInfo& program, const std::vector<OptionEntry>& optionTable)
 {
     std::string text =
         std::string("Usage: ") + program.name + " " + program.synopsis + "\n\n" + program.summary + "\n\nOptions:\n";
-    for (const OptionSpec& spec : specs) {
-        std::string left = std::string("  ") + spec.name + (spec.valueName ? std::string(" ") + spec.valueName : "");
+    for (const OptionEntry& entry : optionTable) {
+        std::string left = std::string("  ") + entry.name + (entry.valueName ? std::string(" ") + entry.valueName : "");
         if (left.size() < 24) {
             left.resize(24, ' ');
         } else {
             left += "\n" + std::string(24, ' ');
         }
-        text += left + spec.help + "\n";
+        text += left + entry.help + "\n";
     }
     text += "  --help                this text\n  --version             the program's version\n";
     if (program.epilogue != nullptr) {
@@ -34,14 +34,15 @@ std::string UsageText(const ProgramInfo& program, const std::vector<OptionSpec>&
     return text;
 }
 
-void ExitWithUsageError(const ProgramInfo& program, const std::vector<OptionSpec>& specs, const std::string& message)
+void ExitWithUsageError(const ProgramInfo& program, const std::vector<OptionEntry>& optionTable,
+                        const std::string& message)
 {
-    std::fprintf(stderr, "%s: %s\n\n%s", program.name, message.c_str(), UsageText(program, specs).c_str());
+    std::fprintf(stderr, "%s: %s\n\n%s", program.name, message.c_str(), UsageText(program, optionTable).c_str());
     std::exit(2);
 }
 
-CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program, const std::vector<OptionSpec>& specs,
-                             bool allowPositional)
+CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program,
+                             const std::vector<OptionEntry>& optionTable, bool allowPositional)
 {
     CommandLine line;
     bool optionsEnded = false;
@@ -49,10 +50,10 @@ CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program, 
         std::string argument = argv[i];
         if (optionsEnded || argument == "-" || argument.rfind("--", 0) != 0) {
             if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-                ExitWithUsageError(program, specs, "unknown option " + argument);
+                ExitWithUsageError(program, optionTable, "unknown option " + argument);
             }
             if (!allowPositional) {
-                ExitWithUsageError(program, specs, "unexpected argument " + argument);
+                ExitWithUsageError(program, optionTable, "unexpected argument " + argument);
             }
             line.positional.push_back(argument);
             continue;
@@ -71,36 +72,36 @@ CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program, 
         }
         if (name == "--help" || name == "--version") {
             if (inlineValue) {
-                ExitWithUsageError(program, specs, name + " takes no value");
+                ExitWithUsageError(program, optionTable, name + " takes no value");
             }
             if (name == "--help") {
-                std::fputs(UsageText(program, specs).c_str(), stdout);
+                std::fputs(UsageText(program, optionTable).c_str(), stdout);
             } else {
                 std::printf("%s %s\n", program.name, program.version);
             }
             std::fflush(stdout);
             std::exit(0);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs) {
+        const OptionEntry* entry = nullptr;
+        for (const OptionEntry& candidate : optionTable) {
             if (name == candidate.name) {
-                spec = &candidate;
+                entry = &candidate;
             }
         }
-        if (spec == nullptr) {
-            ExitWithUsageError(program, specs, "unknown option " + name);
+        if (entry == nullptr) {
+            ExitWithUsageError(program, optionTable, "unknown option " + name);
         }
-        if (spec->valueName == nullptr && inlineValue) {
-            ExitWithUsageError(program, specs, name + " takes no value");
+        if (entry->valueName == nullptr && inlineValue) {
+            ExitWithUsageError(program, optionTable, name + " takes no value");
         }
-        if (spec->valueName != nullptr && !inlineValue) {
+        if (entry->valueName != nullptr && !inlineValue) {
             if (i + 1 >= argc) {
-                ExitWithUsageError(program, specs, name + " needs a value (" + spec->valueName + ")");
+                ExitWithUsageError(program, optionTable, name + " needs a value (" + entry->valueName + ")");
             }
             value = argv[++i];
         }
         if (line.values.count(name) != 0) {
-            ExitWithUsageError(program, specs, name + " given twice");
+            ExitWithUsageError(program, optionTable, name + " given twice");
         }
         line.values[name] = value;
     }

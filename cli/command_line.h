@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;       // "--target"
     const char* valueName;  // "IMAGE"; null for a flag
     const char* help;       // one line; may hold "\n" and indentation for more
@@ -28,19 +28,19 @@ struct CommandLine {
     std::string Value(const std::string& name, const std::string& fallback = "") const;
 };
 
-// Parses argv[1..] against the specs. --help and --version print and end the process with 0; an
+// Parses argv[1..] against the optionTable. --help and --version print and end the process with 0; an
 // unknown option, a missing value, a value given to a flag or a repeated option prints the problem
 // and the usage on standard error and ends the process with 2. "--" ends the options; a lone "-"
 // is positional. With allowPositional false, a positional argument is a usage error as well.
-CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program, const std::vector<OptionSpec>& specs,
-                             bool allowPositional = false);
+CommandLine ParseCommandLine(int argc, char** argv, const ProgramInfo& program,
+                             const std::vector<OptionEntry>& optionTable, bool allowPositional = false);
 
 // The usage text: "Usage: NAME SYNOPSIS", the summary, one line per option, the epilogue.
-std::string UsageText(const ProgramInfo& program, const std::vector<OptionSpec>& specs);
+std::string UsageText(const ProgramInfo& program, const std::vector<OptionEntry>& optionTable);
 
 // A usage error the program finds after parsing (a bad value, a missing option): the message and
 // the usage on standard error, then the process ends with 2.
-[[noreturn]] void ExitWithUsageError(const ProgramInfo& program, const std::vector<OptionSpec>& specs,
+[[noreturn]] void ExitWithUsageError(const ProgramInfo& program, const std::vector<OptionEntry>& optionTable,
                                      const std::string& message);
 
 // Whole-number option values: false when text is not a decimal number within [low, high].

@@ -58,13 +58,13 @@ const ProgramInfo UpgradeProgram = {
 
 // The tool's own options, one entry each, then the unattended mode's; --help and --version come
 // with the parser.
-const std::vector<OptionSpec> UpgradeOptions = [] {
-    std::vector<OptionSpec> options = {
+const std::vector<OptionEntry> UpgradeOptions = [] {
+    std::vector<OptionEntry> options = {
         {"--info", nullptr,
          "print the product, each image's version, size and SHA-256, and the\n"
          "                        signature's key, then end; opens no dialog and no socket"},
     };
-    const std::vector<OptionSpec>& unattended = UnattendedOptionSpecs();
+    const std::vector<OptionEntry>& unattended = UnattendedOptionOptionTable();
     options.insert(options.end(), unattended.begin(), unattended.end());
     return options;
 }();

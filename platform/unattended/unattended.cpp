@@ -41,9 +41,9 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
 
 }  // namespace
 
-const std::vector<OptionSpec>& UnattendedOptionSpecs()
+const std::vector<OptionEntry>& UnattendedOptionOptionTable()
 {
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionEntry> optionTable = {
         {"--device", "A.B.C.D", "upgrade this device without dialogs (the unattended mode)"},
         {"--devices", "FILE", "upgrade many devices, one a line: address[,user[,password file]] (CSV)"},
         {"--pc-address", "A.B.C.D", "this PC's address toward the device (default: the first offered)"},
@@ -60,7 +60,7 @@ const std::vector<OptionSpec>& UnattendedOptionSpecs()
          "how long a Connecting or Waiting dialog may stay before the run gives up\n"
          "                        (default 120)"},
     };
-    return specs;
+    return optionTable;
 }
 
 bool UnattendedRequested(int argc, char** argv)
@@ -77,10 +77,10 @@ bool UnattendedRequested(int argc, char** argv)
     return false;
 }
 
-void RunUnattended(const CommandLine& line, const ProgramInfo& program, const std::vector<OptionSpec>& specs,
+void RunUnattended(const CommandLine& line, const ProgramInfo& program, const std::vector<OptionEntry>& optionTable,
                    EntryPoint entry)
 {
-    auto usage = [&](const std::string& message) { ExitWithUsageError(program, specs, message); };
+    auto usage = [&](const std::string& message) { ExitWithUsageError(program, optionTable, message); };
 
     bool many = line.Has("--devices");
     if (many == line.Has("--device")) {

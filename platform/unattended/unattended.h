@@ -8,7 +8,7 @@
 #include "platform/start.h"
 
 // The options of the unattended mode, for the start's option table.
-const std::vector<OptionSpec>& UnattendedOptionSpecs();
+const std::vector<OptionEntry>& UnattendedOptionOptionTable();
 
 // True when the arguments hold any option of the unattended mode ("--log FILE" or "--log=FILE").
 bool UnattendedRequested(int argc, char** argv);
@@ -17,4 +17,4 @@ bool UnattendedRequested(int argc, char** argv);
 // entry point, or many devices, each in a child process running this executable with the same
 // positional arguments. Ends the process with the run's status.
 [[noreturn]] void RunUnattended(const CommandLine& line, const ProgramInfo& program,
-                                const std::vector<OptionSpec>& specs, EntryPoint entry);
+                                const std::vector<OptionEntry>& optionTable, EntryPoint entry);

@@ -21,7 +21,7 @@ const ProgramInfo Program = {
 };
 
 // Each option's name, value, help line; the help is printed in this order.
-const std::vector<OptionSpec> Specs = {
+const std::vector<OptionEntry> OptionTable = {
     {"--address", "A", "listen address (default 127.0.0.1; 0.0.0.0 for all)"},
     {"--port", "P", "listen port (default 80)"},
     {"--product-name", "T", "Product Name of /admin/advanced"},
@@ -200,17 +200,18 @@ void ParseOptions(int argc, char** argv, Options& o)
         {"--max-seconds", number(o.maxSeconds, 1, 86400)},
     };
 
-    CommandLine line = ParseCommandLine(argc, argv, Program, Specs);
+    CommandLine line = ParseCommandLine(argc, argv, Program, OptionTable);
     for (const Flag& f : flags) {
         *f.field = line.Has(f.name);
     }
     for (const Valued& v : valued) {
         if (line.Has(v.name) && !v.set(line.Value(v.name).c_str())) {
-            ExitWithUsageError(Program, Specs, std::string("bad value for ") + v.name + ": " + line.Value(v.name));
+            ExitWithUsageError(Program, OptionTable,
+                               std::string("bad value for ") + v.name + ": " + line.Value(v.name));
         }
     }
     if (o.needsTransition && o.transitionVersion.empty()) {
-        ExitWithUsageError(Program, Specs, "--needs-transition needs --transition-version");
+        ExitWithUsageError(Program, OptionTable, "--needs-transition needs --transition-version");
     }
 }
 

@@ -138,7 +138,7 @@ int main(int argc, char** argv)
         "running the real dialog procedure. A modal dialog's result is printed when it ends.",
         dialogs.c_str(),
     };
-    const std::vector<OptionSpec> options;
+    const std::vector<OptionEntry> options;
     CommandLine line = ParseCommandLine(argc, argv, program, options, true);
     if (line.positional.size() != 1) {
         ExitWithUsageError(program, options, line.positional.empty() ? "which dialog? (ID)" : "one ID only");

@@ -43,7 +43,7 @@ const ProgramInfo program{
     "it as a normal user, grant it that once:  sudo setcap cap_net_bind_service=+ep FILE\n"
     "or run it as root.\n"};
 
-const std::vector<OptionSpec> options{
+const std::vector<OptionEntry> options{
     {"--target", "IMAGE", "the firmware the device ends up with (resource 112)"},
     {"--transition", "IMAGE",
      "an intermediate firmware for devices too old for the target (resource\n"

@@ -27,7 +27,7 @@ const ProgramInfo Program = {
     nullptr,
 };
 
-const std::vector<OptionSpec> Options = {
+const std::vector<OptionEntry> Options = {
     {"--product", "TAG", "product tag (default tlq4400), at most 91 characters"},
     {"--firmware-version", "TEXT", "version text (default 4.1.15), at most 35 characters"},
     {"--size", "N", "image size in bytes (default 753558), at most 4 GiB"},
