@@ -100,6 +100,10 @@ TEST(Listener, ServesTheAnnouncedNameFromAnySenderAndVerifiesTheTypedDevice)
                 Fail("no Waiting dialog");
             }
             Note("waiting " + headless::Caption(waiting));
+            // The dialog is shown before its text and range are set: wait for the text (the range is
+            // set before it), so that a busy machine does not read the dialog half-filled.
+            headless::WaitUntil([waiting] { return headless::ControlText(waiting, IDC_WAITING_TEXT) == WaitingText; },
+                                5000);
             Note(headless::ControlText(waiting, IDC_WAITING_TEXT) == WaitingText ? "text shown" : "text wrong");
             Note("bar 0 to " + std::to_string(headless::ProgressHigh(waiting, IDC_PROGRESS)));
             std::uint16_t port = WaitForPort();
