@@ -77,6 +77,7 @@ struct Options {
 
     bool onceUpgradedExit = false;
     bool neverFetch = false;  // answers the upgrade request and never asks for the image
+    int fetchDelayMs = 0;     // pause between the upgrade request and the read request
     int maxSeconds = 600;
 };
 

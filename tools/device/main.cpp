@@ -97,6 +97,9 @@ void RunUpgrade(TftpTarget target)
     const Options& o = g_options;
     Log("upgrade tftp=" + target.host + ":" + std::to_string(target.port) + " name=" + target.name +
         " client=" + ClientName(o.tftpClient));
+    if (o.fetchDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(o.fetchDelayMs));
+    }
     std::vector<unsigned char> image;
     std::string reason;
     bool complete = FetchImage(target, image, reason);

@@ -64,6 +64,7 @@ const std::vector<OptionEntry> OptionTable = {
     {"--error-for-oack", nullptr, "answer the option acknowledgement with ERROR 8"},
     {"--rrq-from-other-port", nullptr, "send the read request from a second socket"},
     {"--never-fetch", nullptr, "answer the upgrade request but never ask for the image"},
+    {"--fetch-delay-ms", "N", "wait N ms after the upgrade request before asking for the image"},
     {"--once-upgraded-exit", nullptr, "end after the page has been served once after an upgrade"},
     {"--max-seconds", "N", "end after N seconds whatever happens (default 600)"},
 };
@@ -158,6 +159,7 @@ void ParseOptions(int argc, char** argv, Options& o)
          }},
         {"--reply-size", number(o.replySize, 1, 64L * 1024 * 1024)},
         {"--drip-ms", number(o.dripMs, 0, 10000)},
+        {"--fetch-delay-ms", number(o.fetchDelayMs, 0, 600000)},
         {"--hold-seconds", number(o.holdSeconds, 0, 86400)},
         {"--product-tag", text(o.productTag)},
         {"--restart-seconds", number(o.restartSeconds, 0, 3600)},

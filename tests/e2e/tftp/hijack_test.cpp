@@ -143,9 +143,10 @@ TEST_P(Hijack, TheVerdictComesOnlyFromTheNamedDevice)
 
 INSTANTIATE_TEST_SUITE_P(Runs, Hijack,
                          ::testing::Values(
-                             // The device answers the upgrade request byte by byte and fetches only after it: the
-                             // sprayer, going through the names from the moment the listener opens, is served first.
-                             HijackCase{"DeviceSlowToAsk", {"--fault", "drip", "--drip-ms", "4"}, true, true},
+                             // The device asks for the image 20 s after the upgrade request: the sprayer, going
+                             // through the names from the moment the listener opens, is served first however
+                             // busy the machine is (a whole round of names takes about a second).
+                             HijackCase{"DeviceSlowToAsk", {"--fetch-delay-ms", "20000"}, true, true},
                              HijackCase{"DeviceQuickToAsk", {}, true, false},
                              // No hostile host: a device that asks from a second interface is served and verified at
                              // its named address.
