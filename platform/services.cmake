@@ -8,6 +8,7 @@ target_sources(platform PRIVATE
   process.cpp
   trace.cpp
   sockets.cpp
+  port_helper.cpp
   socket_wait.cpp
   host_addresses.cpp
   resources.cpp

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/host_addresses.h"
+#include "platform/port_helper.h"
 #include "platform/system.h"
 #include "platform/testing.h"
 
@@ -150,6 +152,18 @@ hostent* gethostbyname(const char* name)
     }
     freeaddrinfo(found);
     return FillHostEntry(name, addresses);
+}
+
+int bind(SOCKET s, const sockaddr* address, socklen_t length)
+{
+    if (::bind(s, address, length) == 0) {
+        return 0;
+    }
+    if (errno != EACCES || address == nullptr || length < sizeof(sockaddr_in) || address->sa_family != AF_INET) {
+        return SOCKET_ERROR;
+    }
+    const auto* inet = reinterpret_cast<const sockaddr_in*>(address);
+    return BindThroughPortHelper(s, ntohl(inet->sin_addr.s_addr), ntohs(inet->sin_port)) == 0 ? 0 : SOCKET_ERROR;
 }
 
 int gethostname(char* name, int length)

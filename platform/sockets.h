@@ -41,6 +41,12 @@ namespace ws {
 // valid until the next call. Null when nothing is found.
 struct hostent* gethostbyname(const char* name);
 
+// bind as the BSD call has it. Where the process may not bind a port (EACCES) and the start has
+// chosen a port helper (platform/port_helper.h), an IPv4 UDP socket gets the helper's socket for
+// that address and port instead, in the same descriptor; a port the helper gives to no one (another
+// service's) fails as one in use.
+int bind(SOCKET s, const sockaddr* address, socklen_t length);
+
 // This PC's host name, at most length - 1 characters and a NUL; 0 on success.
 int gethostname(char* name, int length);
 

@@ -19,6 +19,7 @@
 #include "cli/command_line.h"
 #include "platform/backend.h"
 #include "platform/package_reader.h"
+#include "platform/port_helper.h"
 #include "platform/sha256.h"
 #include "platform/signature.h"
 #include "platform/system.h"
@@ -42,9 +43,10 @@ const ProgramInfo UpgradeProgram = {
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
     "its own images; the installed generic tool runs the images of the PACKAGE file it is given.",
     "The TFTP server needs one of the UDP ports 69 to 168, which Linux gives only to privileged\n"
-    "programs. The Debian package grants the installed " TELOQ_INSTALLED_TOOL
-    " that right;\n"
-    "a package started by itself without it hands itself over to the installed tool.\n"
+    "programs. The tool holds no such right: the Debian package grants it to a small helper,\n"
+    "" TELOQ_PORT_HELPER ", which binds the port for the installed\n"
+    "" TELOQ_INSTALLED_TOOL ". A package started by itself without the right hands itself\n"
+    "over to the installed tool.\n"
     "\n"
     "With --device or --devices no one works the dialogs: they are answered from the options\n"
     "(README, \"Unattended runs\"). Exit status then: 0 upgraded and verified or the dry run done,\n"
@@ -183,9 +185,9 @@ int PrintPackageInfo(const ToolStart& start, const std::string& readPath, const 
     return 0;
 }
 
-// Whether this process may bind one of the TFTP ports 69 to 168. The kernel checks the privilege
-// before it looks at the address, so a refusal other than EACCES (a port in use) is the listener's
-// business, which moves on to the next port and reports its own failure.
+// Whether this process may bind one of the TFTP ports 69 to 168 itself. The kernel checks the
+// privilege before it looks at the address, so a refusal other than EACCES (a port in use) is the
+// listener's business, which moves on to the next port and reports its own failure.
 bool CanBindTftpPort()
 {
     for (int port = 69; port <= 168; ++port) {
@@ -220,6 +222,18 @@ bool HasBindCapability(const char* path)
     return (magic & VFS_CAP_FLAGS_EFFECTIVE) != 0 && (data.data[0].permitted & CAP_TO_MASK(CAP_NET_BIND_SERVICE)) != 0;
 }
 
+// Whether the port helper gives this process a TFTP port: it binds the first one (closed again at
+// once), or finds it taken, which the listener then passes over as it does any port in use.
+bool HelperGivesTftpPort(const char* helper)
+{
+    int probe = PortFromHelper(helper, INADDR_ANY, 69);
+    if (probe >= 0) {
+        close(probe);
+        return true;
+    }
+    return errno == EADDRINUSE;
+}
+
 bool SameFile(const char* a, const char* b)
 {
     struct stat first {};
@@ -247,23 +261,24 @@ void HandOver(const std::string& packagePath, const CommandLine& line)
     execv(InstalledToolPath, argv.data());
 }
 
-// The early notice: what the person can do so that the TFTP server gets its port.
-std::string PortNotice(const std::string& packagePath)
+// The early notice: what the person can do so that the TFTP server gets its port. The right goes
+// to the installed helper alone: a file that loads the terminal and desktop libraries is never
+// told to hold it.
+std::string PortNotice()
 {
     std::string text =
         "This program cannot open a TFTP server port (UDP 69 to 168): Linux gives these ports only to privileged "
         "programs, and the device fetches its firmware from one of them.\n\n";
     if (access(InstalledToolPath, X_OK) != 0) {
         text += "Install the teloq-upgrade Debian package once (sudo apt install ./teloq-upgrade_" TELOQ_VERSION
-                "_amd64.deb): a package started afterwards hands itself over to the installed tool. Or grant this "
-                "file the right once (again after every copy):\n\nsudo setcap cap_net_bind_service=+ep " +
-                packagePath;
+                "_amd64.deb): a package started afterwards hands itself over to the installed tool, whose small "
+                "helper binds the port for it.";
     } else {
-        text += std::string("The installed ") + InstalledToolPath +
-                " cannot open one either: it lacks that right, or this system withholds it. Grant it once "
-                "(its Debian package does so where the file system can hold it):\n\nsudo setcap "
-                "cap_net_bind_service=+ep " +
-                InstalledToolPath;
+        text += std::string("The installed ") + InstalledToolPath + " cannot open one either: its helper " +
+                InstalledPortHelperPath +
+                " lacks that right, or this system withholds it. Grant the helper the right once (the Debian "
+                "package does so where the file system can hold it):\n\nsudo setcap cap_net_bind_service=+ep " +
+                InstalledPortHelperPath;
     }
     return text;
 }
@@ -306,24 +321,31 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
         std::exit(PrintPackageInfo(start, readPath, packagePath));
     }
 
-    // Before the backend touches the terminal: the hand-over replaces this process. The installed
-    // tool never hands over to itself, so a system that withholds its capability ends in the notice.
+    // Before the backend touches the terminal: the hand-over replaces this process, when the
+    // installed helper (or the installed tool itself) holds the right. The installed tool never hands
+    // over to itself: it asks the helper for each port, and where the helper gives none either (a
+    // system that withholds its capability) the run ends in the notice.
     bool portAvailable = CanBindTftpPort();
-    if (!portAvailable && HasBindCapability(InstalledToolPath) && !SameFile(InstalledToolPath, "/proc/self/exe")) {
+    if (!portAvailable && (HasBindCapability(InstalledPortHelperPath) || HasBindCapability(InstalledToolPath)) &&
+        !SameFile(InstalledToolPath, "/proc/self/exe")) {
         HandOver(packagePath, line);
+    }
+    if (!portAvailable && HelperGivesTftpPort(InstalledPortHelperPath)) {
+        UsePortHelper(InstalledPortHelperPath);
+        portAvailable = true;
     }
 
     SetResourceScript(start.script);
     if (UnattendedRequested(argc, argv)) {
         if (!portAvailable) {
-            std::fprintf(stderr, "%s\n", PortNotice(packagePath).c_str());
+            std::fprintf(stderr, "%s\n", PortNotice().c_str());
             std::exit(1);
         }
         RunUnattended(line, UpgradeProgram, UpgradeOptions, start.entry);
     }
     SelectRunBackend();
     if (!portAvailable) {
-        MessageBoxA(nullptr, PortNotice(packagePath).c_str(), "Teloq Firmware Upgrade: no TFTP port",
+        MessageBoxA(nullptr, PortNotice().c_str(), "Teloq Firmware Upgrade: no TFTP port",
                     MB_OK | MB_TASKMODAL);
         ExitProcess(1);
     }

@@ -65,11 +65,13 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress)
     if (listener->udpSocket == INVALID_SOCKET) {
         ReportFailureAndExit(ListenerSocketFailure);
     }
+    // Any failure moves on to the next port: one in use, and one the platform's socket layer may not
+    // have for this program (ws::bind).
     int port = FirstPort;
     for (; port < FirstPort + PortCount; ++port) {
         sockaddr_in address{};
         FillSocketAddress(localAddress, static_cast<std::uint16_t>(port), &address);
-        if (bind(listener->udpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        if (ws::bind(listener->udpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             break;
         }
     }
