@@ -17,7 +17,6 @@
 
 #include "platform/system.h"
 
-
 const char* const InstalledPortHelperPath = TELOQ_PORT_HELPER;
 
 namespace {

@@ -43,10 +43,9 @@ const ProgramInfo UpgradeProgram = {
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
     "its own images; the installed generic tool runs the images of the PACKAGE file it is given.",
     "The TFTP server needs one of the UDP ports 69 to 168, which Linux gives only to privileged\n"
-    "programs. The tool holds no such right: the Debian package grants it to a small helper,\n"
-    "" TELOQ_PORT_HELPER ", which binds the port for the installed\n"
-    "" TELOQ_INSTALLED_TOOL ". A package started by itself without the right hands itself\n"
-    "over to the installed tool.\n"
+    "programs. The tool holds no such right: the Debian package grants it to a small helper,\n" TELOQ_PORT_HELPER
+    ", which binds the port for the installed tool.\n"
+    "A package started by itself without the right hands itself over to the installed tool.\n"
     "\n"
     "With --device or --devices no one works the dialogs: they are answered from the options\n"
     "(README, \"Unattended runs\"). Exit status then: 0 upgraded and verified or the dry run done,\n"
@@ -345,8 +344,7 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
     }
     SelectRunBackend();
     if (!portAvailable) {
-        MessageBoxA(nullptr, PortNotice().c_str(), "Teloq Firmware Upgrade: no TFTP port",
-                    MB_OK | MB_TASKMODAL);
+        MessageBoxA(nullptr, PortNotice().c_str(), "Teloq Firmware Upgrade: no TFTP port", MB_OK | MB_TASKMODAL);
         ExitProcess(1);
     }
     char noCommandLine[] = "";

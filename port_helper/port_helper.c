@@ -53,6 +53,13 @@ static int SetCapabilities(int permitted, int effective)
     return (int)syscall(SYS_capset, &header, data);
 }
 
+static int SocketOption(int fd, int option)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    return getsockopt(fd, SOL_SOCKET, option, &value, &size) == 0 ? value : -1;
+}
+
 // Sends the reply, with the socket when fd >= 0, and ends.
 static void Reply(int fd, const char* text)
 {
@@ -189,20 +196,12 @@ int main(int argc, char** argv)
     }
 
     if (argc != 1) {
-        fputs("teloq-port-helper: takes no arguments; it reads one request on standard input, a socket pair "
-              "(used by teloq-upgrade)\n",
+        fputs("teloq-port-helper: takes no arguments: teloq-upgrade runs it with a request on standard input\n",
               stderr);
         return 2;
     }
-    int domain = 0;
-    int type = 0;
-    socklen_t size = sizeof domain;
-    if (getsockopt(STDIN_FILENO, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX ||
-        (size = sizeof type, getsockopt(STDIN_FILENO, SOL_SOCKET, SO_TYPE, &type, &size)) != 0 ||
-        type != SOCK_SEQPACKET) {
-        fputs("teloq-port-helper: standard input is not an AF_UNIX SOCK_SEQPACKET socket pair (used by "
-              "teloq-upgrade)\n",
-              stderr);
+    if (SocketOption(STDIN_FILENO, SO_DOMAIN) != AF_UNIX || SocketOption(STDIN_FILENO, SO_TYPE) != SOCK_SEQPACKET) {
+        fputs("teloq-port-helper: standard input is not an AF_UNIX SOCK_SEQPACKET socket pair\n", stderr);
         return 2;
     }
     // A caller that never asks does not keep the helper waiting.
