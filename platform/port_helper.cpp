@@ -17,7 +17,7 @@
 
 #include "platform/system.h"
 
-const char* const InstalledPortHelperPath = TELOQ_PORT_HELPER;
+const char* const InstalledPortHelperPath = TELOQ_INSTALLED_PORT_HELPER;
 
 namespace {
 
@@ -47,7 +47,7 @@ pid_t SpawnHelper(const char* path, int theirs)
     return error == 0 ? pid : -1;
 }
 
-// The reply's text and the descriptor that came with it (-1 when none).
+// Receives the reply's text; the descriptor that came with it, or -1.
 int ReceiveReply(int ours, char* text, std::size_t size)
 {
     union {
@@ -97,39 +97,48 @@ bool StartsWith(const char* text, const char* word)
 
 }  // namespace
 
-int PortFromHelper(const char* path, std::uint32_t address, std::uint16_t port, std::string* reason)
+PortHelperReply AskPortHelper(const char* path, const std::string& request)
 {
+    PortHelperReply reply;
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        return -1;
+        reply.text = std::string("no-right no socket pair: ") + std::strerror(errno);
+        return reply;
     }
     pid_t pid = SpawnHelper(path, pair[1]);
     close(pair[1]);
     char text[256] = "";
-    int fd = -1;
     if (pid > 0) {
         timeval wait{ReplyWaitSeconds, 0};
         setsockopt(pair[0], SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char request[48];
-        std::snprintf(request, sizeof request, "udp %u.%u.%u.%u %u", address >> 24, (address >> 16) & 255,
-                      (address >> 8) & 255, address & 255, port);
-        if (send(pair[0], request, std::strlen(request), MSG_NOSIGNAL) >= 0) {
-            fd = ReceiveReply(pair[0], text, sizeof text);
+        if (send(pair[0], request.data(), request.size(), MSG_NOSIGNAL) >= 0) {
+            reply.fd = ReceiveReply(pair[0], text, sizeof text);
         }
-        waitpid(pid, nullptr, 0);
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            reply.status = WEXITSTATUS(status);
+        }
+        reply.text = text[0] != '\0' ? text : "no-right no reply from the helper";
     } else {
-        std::snprintf(text, sizeof text, "no-right %s cannot be run", path);
+        reply.text = std::string("no-right ") + path + " cannot be run";
     }
     close(pair[0]);
-    if (reason != nullptr) {
-        *reason = text;
-    }
+    return reply;
+}
+
+int PortFromHelper(const char* path, std::uint32_t address, std::uint16_t port)
+{
+    char request[48];
+    std::snprintf(request, sizeof request, "udp %u.%u.%u.%u %u", address >> 24, (address >> 16) & 255,
+                  (address >> 8) & 255, address & 255, port);
+    PortHelperReply reply = AskPortHelper(path, request);
+    const char* text = reply.text.c_str();
     Trace("port helper: %s\n", text);
-    if (StartsWith(text, "bound") && fd >= 0 && BoundAsAsked(fd, address, port)) {
-        return fd;
+    if (StartsWith(text, "bound") && reply.fd >= 0 && BoundAsAsked(reply.fd, address, port)) {
+        return reply.fd;
     }
-    if (fd >= 0) {
-        close(fd);
+    if (reply.fd >= 0) {
+        close(reply.fd);
     }
     errno = StartsWith(text, "in-use") || StartsWith(text, "service") ? EADDRINUSE
             : StartsWith(text, "refused")                             ? EINVAL
