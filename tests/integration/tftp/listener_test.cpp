@@ -15,6 +15,7 @@
 #include "platform/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "tests/integration/tftp/listener_fixture.h"
 #include "tests/integration/tftp/session_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
 #include "tests/integration/tftp/transcript.h"
@@ -24,52 +25,9 @@
 #include "ui/resource_ids.h"
 
 using namespace tftp_peer;
+using namespace listener_fixture;
 
 namespace {
-
-constexpr std::uint32_t Loopback = 0x7F000001;
-const char* const Announced = "/teloq1a2b.bi1";
-
-// Set by the tool side of the child once the listener is bound; read by the driver side.
-std::atomic<int> boundPort{0};
-
-// The image served: a header with the version text, then bytes that differ per block.
-Bytes ServedImage()
-{
-    Bytes image = session_fixture::MakeImage(3000, 21);
-    std::memset(image.data(), 0, 128);
-    std::strcpy(reinterpret_cast<char*>(image.data() + ImageVersionOffset), "4.1.15");
-    return image;
-}
-
-// In the child: what start-up and the address dialog leave behind, then the listener start.
-void StartListener()
-{
-    WSADATA data;
-    WSAStartup(0x0101, &data);
-    AppInstance = GetModuleHandleA(nullptr);
-    LocalAddress = Loopback;
-    DeviceAddress = Loopback;
-    std::strcpy(DeviceAddressText, "127.0.0.1");
-    static Bytes image = ServedImage();
-    TargetImage.bytes = image.data();
-    TargetImage.size = static_cast<std::uint32_t>(image.size());
-    std::memcpy(TargetImage.header.bytes, image.data(), ImageHeaderSize);
-    ProductFamily = ProductFamily::adapter;
-    stageIsTarget.store(1);
-    SetUpgradeFileName(Announced);
-    std::uint16_t port = StartTftpListener(Loopback);
-    Note("port " + std::to_string(port));
-    boundPort.store(port);
-}
-
-std::uint16_t WaitForPort()
-{
-    for (int i = 0; i < 500 && boundPort.load() == 0; ++i) {
-        Sleep(10);
-    }
-    return static_cast<std::uint16_t>(boundPort.load());
-}
 
 // Port 69 is taken, so 70 is announced; stray datagrams and wrong requests get no answer; a read
 // request from another address is served there and verified there; the process then ends.
@@ -144,7 +102,7 @@ TEST(Listener, ServesTheAnnouncedNameFromAnySenderAndVerifiesTheTypedDevice)
             };
             script.timeLimitMs = 10000;
             Outcome out = RunClient(other, Loopback, port, script);
-            Note(out.finished && out.file == ServedImage() ? "downloaded" : "download failed");
+            Note(out.finished && out.file == TestImage() ? "downloaded" : "download failed");
             Note(headless::WaitForDialog(IDD_WAITING, 0) == nullptr ? "waiting closed" : "waiting open");
 
             if (headless::WaitForCaption("Updating Target Firmware to Teloq@127.0.0.1", 5000) == nullptr) {
