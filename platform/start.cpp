@@ -43,8 +43,7 @@ const ProgramInfo UpgradeProgram = {
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
     "its own images; the installed generic tool runs the images of the PACKAGE file it is given.",
     "The TFTP server needs one of the UDP ports 69 to 168, which Linux gives only to privileged\n"
-    "programs. The tool holds no such right: the Debian package grants it to a small "
-    "helper,\n" TELOQ_INSTALLED_PORT_HELPER
+    "programs. This tool holds none: the Debian package grants it to a small helper,\n" TELOQ_INSTALLED_PORT_HELPER
     ", which binds the port for the installed tool.\n"
     "A package started by itself without the right hands itself over to the installed tool.\n"
     "\n"
