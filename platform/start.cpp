@@ -322,14 +322,15 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
 
     // Before the backend touches the terminal: the hand-over replaces this process, when the
     // installed helper (or the installed tool itself) holds the right. The installed tool never hands
-    // over to itself: it asks the helper for each port, and where the helper gives none either (a
-    // system that withholds its capability) the run ends in the notice.
+    // over to itself: it asks the helper for each port, and where the helper gives none (a system
+    // that withholds its capability) the run ends in the notice, as a package's does without one.
     bool portAvailable = CanBindTftpPort();
-    if (!portAvailable && (HasBindCapability(InstalledPortHelperPath) || HasBindCapability(InstalledToolPath)) &&
-        !SameFile(InstalledToolPath, "/proc/self/exe")) {
+    bool installedTool = SameFile(InstalledToolPath, "/proc/self/exe");
+    if (!portAvailable && !installedTool &&
+        (HasBindCapability(InstalledPortHelperPath) || HasBindCapability(InstalledToolPath))) {
         HandOver(packagePath, line);
     }
-    if (!portAvailable && HelperGivesTftpPort(InstalledPortHelperPath)) {
+    if (!portAvailable && installedTool && HelperGivesTftpPort(InstalledPortHelperPath)) {
         UsePortHelper(InstalledPortHelperPath);
         portAvailable = true;
     }

@@ -15,6 +15,7 @@ install)
 remove)
     dpkg -P teloq-upgrade
     for left in /usr/bin/teloq-upgrade /usr/bin/teloq-package /usr/bin/teloq-sample-image /usr/bin/teloq-device \
+        /usr/libexec/teloq-upgrade \
         /usr/share/man/man1/teloq-upgrade.1.gz /usr/share/applications/teloq-upgrade.desktop \
         /usr/share/doc/teloq-upgrade /etc/teloq-upgrade; do
         if [ -e "$left" ]; then

@@ -1,10 +1,15 @@
 // The Debian package as installed on this machine (the ctest fixture installs it with dpkg and
-// purges it afterwards): its files, man pages, desktop entry and capability, lintian's verdict, and
-// a normal user's run inside this private network namespace: a downloaded package hands itself
-// over to the installed tool and upgrades the simulated device on port 69; without the capability,
-// or without the installed tool, the notice comes before any dialog.
+// purges it afterwards): its files, man pages, desktop entry and the one capability, on the port
+// helper, lintian's verdict, and a normal user's run inside this private network namespace: a
+// downloaded package hands itself over to the installed tool, which holds no capability and gets
+// port 69 from the helper, and upgrades the simulated device there; a library planted as a
+// graphics driver finds no right in the tool; without the helper's capability, or without the
+// installed tool, the notice comes before any dialog.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/port_helper.h"
 #include "tests/support/run_command.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/tmux_terminal.h"
@@ -19,6 +25,7 @@
 namespace {
 
 const char* const InstalledTool = "/usr/bin/teloq-upgrade";
+const char* const InstalledHelper = "/usr/libexec/teloq-upgrade/teloq-port-helper";
 // How the tests become a normal user: nobody, without supplementary groups.
 const std::string AsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
@@ -49,17 +56,57 @@ std::string MakePackage(const ScratchDirectory& dir)
     return dir / "teloq-4400";
 }
 
-// Takes the capability away for the test's length and gives it back however the test ends.
+// Takes the helper's capability away for the test's length and gives it back however the test ends.
 struct CapabilityRemoved {
-    CapabilityRemoved() { ok = std::system((std::string("setcap -r ") + InstalledTool).c_str()) == 0; }
-    ~CapabilityRemoved() { std::system((std::string("setcap cap_net_bind_service=+ep ") + InstalledTool).c_str()); }
+    CapabilityRemoved() { ok = std::system((std::string("setcap -r ") + InstalledHelper).c_str()) == 0; }
+    ~CapabilityRemoved() { std::system((std::string("setcap cap_net_bind_service=+ep ") + InstalledHelper).c_str()); }
     bool ok;
 };
+
+// Whether the status lines of a process (/proc/PID/status) show no capability in its inheritable,
+// permitted, effective and ambient sets.
+::testing::AssertionResult HoldsNoCapability(const std::string& status)
+{
+    for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
+        if (("\n" + status).find("\n" + std::string(set) + ":\t0000000000000000\n") == std::string::npos) {
+            return ::testing::AssertionFailure() << set << " is not empty:\n" << status;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The installed helper asked by nobody (a child process that becomes nobody, without supplementary
+// groups): its reply, and " with a socket" when a descriptor came with it.
+std::string AskedByNobody(const std::string& request)
+{
+    int fds[2];
+    if (pipe(fds) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::string answer = "cannot become nobody";
+        if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+            PortHelperReply reply = AskPortHelper(InstalledHelper, request);
+            answer = reply.text + (reply.fd >= 0 ? " with a socket" : "");
+        }
+        ssize_t written = write(fds[1], answer.data(), answer.size());
+        _exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string answer;
+    char buffer[256];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(got));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    return answer;
+}
 
 TEST(Installed, FilesManPagesDesktopEntryAndTheCapability)
 {
     ScratchDirectory dir;
     const std::vector<std::string> files = {"/usr/bin/teloq-upgrade",
+                                            InstalledHelper,
                                             "/usr/bin/teloq-package",
                                             "/usr/bin/teloq-sample-image",
                                             "/usr/bin/teloq-device",
@@ -79,13 +126,19 @@ TEST(Installed, FilesManPagesDesktopEntryAndTheCapability)
     EXPECT_TRUE(std::filesystem::is_directory("/etc/teloq-upgrade/keys"));
     EXPECT_NE(listed.find("/etc/teloq-upgrade/keys\n"), std::string::npos);
 
-    // The right to bind the TFTP port, set by postinst; nothing else.
-    EXPECT_EQ(Sh(std::string("getcap ") + InstalledTool, dir).out,
-              std::string(InstalledTool) + " cap_net_bind_service=ep\n");
-    struct stat status {};
-    ASSERT_EQ(stat(InstalledTool, &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0755u);
-    EXPECT_EQ(status.st_uid, 0u);
+    // The right to bind the TFTP port, set by postinst on the helper; on no other file of the package.
+    EXPECT_EQ(Sh("dpkg -L teloq-upgrade | xargs getcap", dir).out,
+              std::string(InstalledHelper) + " cap_net_bind_service=ep\n");
+    for (const char* program : {InstalledTool, InstalledHelper}) {
+        struct stat status {};
+        ASSERT_EQ(stat(program, &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0755u) << program;
+        EXPECT_EQ(status.st_uid, 0u) << program;
+    }
+    // The helper loads nothing but the C library.
+    std::string needed = Sh(std::string("readelf -d -W ") + InstalledHelper + " | grep NEEDED", dir).out;
+    EXPECT_NE(needed.find("Shared library: [libc.so.6]\n"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find('\n'), needed.size() - 1) << needed;
 
     // The carried tool as every package carries it: no symbol table, no debug sections.
     std::string sections = Sh(std::string("readelf -S -W ") + InstalledTool, dir).out;
@@ -100,6 +153,57 @@ TEST(Installed, FilesManPagesDesktopEntryAndTheCapability)
     std::string entry = ReadWholeFile("/usr/share/applications/teloq-upgrade.desktop");
     EXPECT_NE(entry.find("\nExec=teloq-upgrade %f\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=teloq-upgrade\n"), std::string::npos) << entry;
+}
+
+// Through anything installed a normal user binds nothing but a UDP socket on a free TFTP port of this
+// PC: the helper is the one file with a capability, and it refuses TCP, the ports outside 69 to 168
+// and the ports of other UDP services.
+TEST(Installed, ANormalUserGetsOnlyATftpPortFromTheHelper)
+{
+    const std::string asked[][2] = {
+        {"tcp 0.0.0.0 22", "refused only UDP sockets are given out"},
+        {"tcp 127.0.0.1 443", "refused only UDP sockets are given out"},
+        {"udp 0.0.0.0 22", "refused UDP port 22 is not a TFTP port of this tool (69 to 168)"},
+        {"udp 127.0.0.1 1023", "refused UDP port 1023 is not a TFTP port of this tool (69 to 168)"},
+        {"udp 127.0.0.1 123", "service UDP port 123 belongs to ntp in /etc/services"},
+        {"udp 10.0.0.1 69", "refused 10.0.0.1 is not an address of this PC"},
+        {"udp 127.0.0.1 69", "bound 127.0.0.1:69 with a socket"},
+    };
+    for (const auto& [request, reply] : asked) {
+        EXPECT_EQ(AskedByNobody(request), reply) << request;
+    }
+}
+
+// A normal user plants a library as the graphics driver and the EGL vendor, and starts the tool on a
+// desktop (a virtual screen of the test's own), directly and as a downloaded package that hands
+// itself over: the library runs inside the process that loads GTK, and finds there no capability and
+// no way to bind TCP port 22.
+TEST(Installed, ALibraryPlantedAsAGraphicsDriverFindsNoRightInTheTool)
+{
+    ScratchDirectory dir;
+    std::string package = MakePackage(dir);
+    std::string drivers = dir / "drivers";
+    std::filesystem::create_directory(drivers);
+    ASSERT_EQ(chown(drivers.c_str(), 65534, 65534), 0);
+    for (const char* name : {"libattack.so", "swrast_dri.so"}) {
+        std::filesystem::copy_file(DRIVER_ATTACK, drivers + "/" + name);
+    }
+    WriteWholeFile(drivers + "/vendor.json", "{\"file_format_version\": \"1.0.0\", \"ICD\": {\"library_path\": \"" +
+                                                 drivers + "/libattack.so\"}}\n");
+    std::string report = drivers + "/report";
+    std::string attack = "env -u GSK_RENDERER GTK_A11Y=none TELOQ_UI=desktop LIBGL_DRIVERS_PATH=" + drivers +
+                         " __EGL_VENDOR_LIBRARY_FILENAMES=" + drivers + "/vendor.json TELOQ_ATTACK_REPORT=" + report +
+                         " timeout 30 ";
+    for (const std::string& program : {std::string(InstalledTool) + " " + package, package}) {
+        SCOPED_TRACE(program);
+        std::filesystem::remove(report);
+        CommandResult run =
+            Sh(std::string(DESKTOP_SESSION) + " sh -c " + tmux_terminal::Quoted(AsNobody + attack + program), dir);
+        std::string seen = ReadWholeFile(report);
+        ASSERT_NE(seen.find("gtk loaded\n"), std::string::npos) << seen << run.out << run.err;
+        EXPECT_TRUE(HoldsNoCapability(seen));
+        EXPECT_NE(seen.find("tcp 22 Permission denied\n"), std::string::npos) << seen;
+    }
 }
 
 // Each man page, as man shows it, names its program and every option that program's --help lists.
@@ -133,7 +237,8 @@ TEST(Installed, LintianFindsNoError)
 }
 
 // A normal user starts the downloaded package in a terminal: it cannot bind port 69, replaces
-// itself with the installed tool, and the whole upgrade runs to the success dialog on port 69.
+// itself with the installed tool, which holds no capability either and gets port 69 from the
+// helper, and the whole upgrade runs to the success dialog on port 69.
 TEST(Installed, ADownloadedPackageHandsOverAndUpgradesTheDeviceOnPort69)
 {
     ScratchDirectory dir;
@@ -169,7 +274,10 @@ TEST(Installed, ADownloadedPackageHandsOverAndUpgradesTheDeviceOnPort69)
     pid.erase(pid.find_last_not_of("\n") + 1);
     std::error_code error;
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + pid + "/exe", error).string(), InstalledTool);
-    EXPECT_NE(ReadWholeFile("/proc/" + pid + "/status").find("\nUid:\t65534\t"), std::string::npos);
+    std::string status = ReadWholeFile("/proc/" + pid + "/status");
+    EXPECT_NE(status.find("\nUid:\t65534\t"), std::string::npos);
+    // It holds no capability: port 69 comes from the helper.
+    EXPECT_TRUE(HoldsNoCapability(status));
 
     keys("Tab");
     keys("Enter");
@@ -264,22 +372,31 @@ TEST(Installed, WithoutTheCapabilityTheNoticeComesBeforeAnyDialog)
     CapabilityRemoved removed;
     ASSERT_TRUE(removed.ok);
 
-    CommandResult run = Sh(AsNobody + package, dir);
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("This program cannot open a TFTP server port (UDP 69 to 168)"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("The installed /usr/bin/teloq-upgrade cannot open one either"), std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("\nsudo setcap cap_net_bind_service=+ep /usr/bin/teloq-upgrade\n"), std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.err.find("cannot show the dialog"), std::string::npos) << run.err;
+    // The package, which finds no right to hand over to, and the installed tool given it, whose
+    // helper gives no port.
+    for (const std::string& program : {package, std::string(InstalledTool) + " " + package}) {
+        SCOPED_TRACE(program);
+        CommandResult run = Sh(AsNobody + program, dir);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find("This program cannot open a TFTP server port (UDP 69 to 168)"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("The installed /usr/bin/teloq-upgrade cannot open one either: its helper " +
+                               std::string(InstalledHelper) + " lacks that right"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("\nsudo setcap cap_net_bind_service=+ep " + std::string(InstalledHelper) + "\n"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.err.find("cannot show the dialog"), std::string::npos) << run.err;
+    }
 
     TmuxTerminal terminal("notice");
     terminal.Type(AsNobody + package + "; echo \"status=$?\"");
     terminal.Keys("Enter");
     std::string seen = terminal.WaitForText("Teloq Firmware Upgrade: no TFTP port", 10000);
     EXPECT_NE(seen.find("Teloq Firmware Upgrade: no TFTP port"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("sudo setcap cap_net_bind_service=+ep /usr/bin/teloq-upgrade"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("sudo setcap cap_net_bind_service=+ep " + std::string(InstalledHelper)), std::string::npos)
+        << seen;
     EXPECT_EQ(seen.find("WARNING"), std::string::npos) << seen;
     terminal.Keys("Enter");
     seen = terminal.WaitForText("status=1", 5000);
@@ -287,7 +404,7 @@ TEST(Installed, WithoutTheCapabilityTheNoticeComesBeforeAnyDialog)
 }
 
 // Where no tool is installed (hidden here in a mount namespace of the test's own), the notice says
-// to install the package, or to grant the package file itself the right.
+// to install the package; it never tells the person to grant the package file the right.
 TEST(Installed, WithoutAnInstalledToolTheNoticeSaysToInstallIt)
 {
     ScratchDirectory dir;
@@ -301,7 +418,11 @@ TEST(Installed, WithoutAnInstalledToolTheNoticeSaysToInstallIt)
                      "_amd64.deb)"),
         std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("\nsudo setcap cap_net_bind_service=+ep " + package + "\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("a package started afterwards hands itself over to the installed tool, whose small helper "
+                           "binds the port for it."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("setcap"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("cannot show the dialog"), std::string::npos) << run.err;
 }
 
