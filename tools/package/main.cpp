@@ -39,9 +39,9 @@ const ProgramInfo program{
     "A tool built with trusted keys (or given some in /etc/teloq-upgrade/keys) runs only packages\n"
     "signed by one of them.\n"
     "\n"
-    "The package serves TFTP on UDP port 69, which Linux gives only to privileged programs. To run\n"
-    "it as a normal user, grant it that once:  sudo setcap cap_net_bind_service=+ep FILE\n"
-    "or run it as root.\n"};
+    "The package serves TFTP on UDP port 69, which Linux gives only to privileged programs. Started\n"
+    "by a normal user, it hands itself over to the installed teloq-upgrade, whose port helper binds\n"
+    "the port (install the teloq-upgrade Debian package once); run as root, it binds the port itself.\n"};
 
 const std::vector<OptionEntry> options{
     {"--target", "IMAGE", "the firmware the device ends up with (resource 112)"},
@@ -265,9 +265,7 @@ int main(int argc, char** argv)
         std::printf("Signed by key %s\n", KeyIdText(signingKey.keyId).c_str());
     }
     std::printf(
-        "It serves TFTP on port 69; to run it as a normal user, grant that once:\n"
-        "  sudo setcap cap_net_bind_service=+ep %s\n"
-        "or run it as root.\n",
-        output.c_str());
+        "It serves TFTP on port 69: started by a normal user, it hands itself over to the installed\n"
+        "teloq-upgrade (from the teloq-upgrade Debian package), whose port helper binds the port.\n");
     return 0;
 }

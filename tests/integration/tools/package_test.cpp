@@ -51,7 +51,11 @@ TEST_F(Packager, WritesAnExecutableCopyOfTheToolWithTheImagesAndSaysWhatItFound)
     EXPECT_NE(r.out.find("Product: Teloq-4400 (adapter)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Target version: 4.1.15 (753558 bytes)\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Transition version: 4.0.9 (1024 bytes)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("sudo setcap cap_net_bind_service=+ep " + out + "\n"), std::string::npos) << r.out;
+    // How a normal user runs it: never by granting the package file a capability.
+    EXPECT_NE(r.out.find("started by a normal user, it hands itself over to the installed\nteloq-upgrade"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("setcap"), std::string::npos) << r.out;
 
     struct stat status {};
     ASSERT_EQ(stat(out.c_str(), &status), 0);
@@ -190,7 +194,10 @@ TEST_F(Packager, UsageErrorsAndHelp)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: teloq-package", 0), 0u);
-    EXPECT_NE(help.out.find("setcap cap_net_bind_service=+ep FILE"), std::string::npos);
+    EXPECT_NE(help.out.find("hands itself over to the installed teloq-upgrade, whose port helper binds"),
+              std::string::npos)
+        << help.out;
+    EXPECT_EQ(help.out.find("setcap"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--sign KEY"), std::string::npos);
     EXPECT_NE(help.out.find("--allow-debug-tool"), std::string::npos);
     CommandResult version = Package({"--version"});
