@@ -4,7 +4,7 @@
 # ImageMagick for the screenshots).
 teloq_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev minisign tmux curl
   iproute2 util-linux clang clang-format libclang-rt-14-dev atftp tftp-hpa busybox nftables
-  help2man lintian desktop-file-utils libcap2-bin strace man-db ansible-core
+  help2man lintian desktop-file-utils libcap2-bin netbase strace man-db ansible-core
   libgtk-4-dev libx11-dev fonts-dejavu-core
   xvfb dbus-daemon at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 xdotool x11-apps imagemagick)
 

@@ -395,8 +395,9 @@ TEST(Installed, WithoutTheCapabilityTheNoticeComesBeforeAnyDialog)
     terminal.Keys("Enter");
     std::string seen = terminal.WaitForText("Teloq Firmware Upgrade: no TFTP port", 10000);
     EXPECT_NE(seen.find("Teloq Firmware Upgrade: no TFTP port"), std::string::npos) << seen;
-    EXPECT_NE(seen.find("sudo setcap cap_net_bind_service=+ep " + std::string(InstalledHelper)), std::string::npos)
-        << seen;
+    // The box wraps the command before the helper's path.
+    EXPECT_NE(seen.find("sudo setcap cap_net_bind_service=+ep"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(InstalledHelper), std::string::npos) << seen;
     EXPECT_EQ(seen.find("WARNING"), std::string::npos) << seen;
     terminal.Keys("Enter");
     seen = terminal.WaitForText("status=1", 5000);
