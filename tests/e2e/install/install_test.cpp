@@ -5,7 +5,6 @@
 // port 69 from the helper, and upgrades the simulated device there; a library planted as a
 // graphics driver finds no right in the tool; without the helper's capability, or without the
 // installed tool, the notice comes before any dialog.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/port_helper.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/run_command.h"
 #include "tests/support/simulated_device.h"
 #include "tests/support/tmux_terminal.h"
@@ -85,7 +85,7 @@ std::string AskedByNobody(const std::string& request)
     if (child == 0) {
         close(fds[0]);
         std::string answer = "cannot become nobody";
-        if (setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0) {
+        if (BecomeNobody()) {
             PortHelperReply reply = AskPortHelper(InstalledHelper, request);
             answer = reply.text + (reply.fd >= 0 ? " with a socket" : "");
         }

@@ -3,7 +3,6 @@
 // over ports in use and ports of other UDP services alike, and the device fetches the image there;
 // without such a helper the bind fails as it always did. Run as root, in a private network
 // namespace without a user namespace, so that only the helper's file capability gives the right.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "tests/integration/tftp/listener_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"
 #include "tests/integration/tftp/transcript.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/run_command.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
@@ -45,9 +45,9 @@ struct HelperCopy {
 
 // In the child: from here on the process is nobody, with no capability, and says it cannot bind
 // port 69 itself.
-void BecomeNobody()
+void DropToNobody()
 {
-    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
+    if (!BecomeNobody()) {
         Fail("cannot become nobody");
     }
     Peer own("127.0.0.1", 69);
@@ -74,7 +74,7 @@ TEST(ListenerThroughHelper, ANormalUserGetsTheFirstFreePortFrom69AndTheDeviceFet
                 for (int port = 69; port <= c.lastTaken; ++port) {
                     taken.push_back(std::make_unique<Peer>("127.0.0.1", static_cast<std::uint16_t>(port)));
                 }
-                BecomeNobody();
+                DropToNobody();
                 UsePortHelper(helper.path.c_str());
                 StartListener();
                 for (;;) {
@@ -119,7 +119,7 @@ TEST(ListenerThroughHelper, WithoutAHelperThatHoldsTheRightTheBindFails)
         options.captureTrace = true;
         ChildOutcome outcome = RunInChild(
             [&] {
-                BecomeNobody();
+                DropToNobody();
                 UsePortHelper(path);
                 StartListener();
                 Note("returned");
