@@ -60,9 +60,10 @@ static int SocketOption(int fd, int option)
     return getsockopt(fd, SOL_SOCKET, option, &value, &size) == 0 ? value : -1;
 }
 
-// Sends the reply, with the socket when fd >= 0, and ends.
+// Sends the reply, with the socket when fd >= 0, and ends; the capability is gone before.
 static void Reply(int fd, const char* text)
 {
+    SetCapabilities(0, 0);
     union {
         struct cmsghdr header;
         char bytes[CMSG_SPACE(sizeof(int))];
@@ -274,7 +275,6 @@ int main(int argc, char** argv)
     // The bind, the one step that needs the capability; it is gone for good right after.
     int bound = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (bound < 0) {
-        SetCapabilities(0, 0);
         char reason[96];
         snprintf(reason, sizeof reason, "no UDP socket: %s", strerror(errno));
         Refuse("refused", reason);
@@ -287,7 +287,10 @@ int main(int argc, char** argv)
     SetCapabilities(1, 1);
     int result = bind(bound, (const struct sockaddr*)&local, sizeof local);
     int error = errno;
-    SetCapabilities(0, 0);
+    if (SetCapabilities(0, 0) != 0) {
+        close(bound);
+        Refuse("refused", "the capability could not be dropped after the bind");
+    }
     if (result != 0) {
         char reason[160];
         if (error == EADDRINUSE) {
