@@ -69,18 +69,14 @@ bool IsHidden(char32_t code)
     return (code & 0xFFFE) == 0xFFFE || InRanges(hiddenRanges, code);
 }
 
-// Decodes one character at text[at]; a byte that does not start a valid sequence counts as one
-// invalid byte. Returns the bytes taken; sets valid to false for an invalid byte.
-std::size_t DecodeOne(std::string_view text, std::size_t at, char32_t& code, bool& valid)
+}  // namespace
+
+Utf8Char DecodeUtf8(std::string_view text, std::size_t at)
 {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    valid = false;
-    code = displayPlaceholder;
     if (lead < 0x80) {
-        code = lead;
-        valid = true;
-        return 1;
+        return Utf8Char{lead, 1, true};
     }
     std::size_t length = 0;
     char32_t value = 0;
@@ -98,36 +94,37 @@ std::size_t DecodeOne(std::string_view text, std::size_t at, char32_t& code, boo
         value = lead & 0x07;
         least = 0x10000;
     } else {
-        return 1;
+        return Utf8Char{};
     }
     if (at + length > text.size()) {
-        return 1;
+        return Utf8Char{};
     }
     for (std::size_t i = 1; i < length; ++i) {
         unsigned char next = byte(at + i);
         if ((next & 0xC0) != 0x80) {
-            return 1;
+            return Utf8Char{};
         }
         value = (value << 6) | (next & 0x3F);
     }
     if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return 1;
+        return Utf8Char{};
     }
-    code = value;
-    valid = true;
-    return length;
+    return Utf8Char{value, length, true};
 }
 
-}  // namespace
+bool IsInvisible(char32_t code)
+{
+    return IsControl(code) || IsHidden(code);
+}
 
 std::vector<DisplayChar> DisplayChars(std::string_view text)
 {
     std::vector<DisplayChar> shown;
     for (std::size_t at = 0; at < text.size();) {
-        char32_t code = 0;
-        bool valid = false;
-        at += DecodeOne(text, at, code, valid);
-        if (!valid || IsControl(code) || IsHidden(code)) {
+        Utf8Char decoded = DecodeUtf8(text, at);
+        at += decoded.bytes;
+        char32_t code = decoded.code;
+        if (!decoded.valid || IsInvisible(code)) {
             shown.push_back(DisplayChar{displayPlaceholder, {}, 1});
             continue;
         }
@@ -192,6 +189,20 @@ std::string DisplayText(std::string_view text)
     }
     std::vector<DisplayChar> chars = DisplayChars(text);
     return Encode(chars, static_cast<int>(chars.size()) * 2);
+}
+
+std::string DisplayLines(std::string_view text)
+{
+    std::string shown;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += DisplayText(text.substr(start, end - start));
+        if (end < text.size()) {
+            shown += '\n';
+        }
+        start = end + 1;
+    }
+    return shown;
 }
 
 int DisplayWidth(std::string_view text)

@@ -31,5 +31,19 @@ int DisplayWidth(std::string_view text);
 // The shown text cut to at most the given cells; a wide character that would straddle the edge is
 // left out.
 std::string DisplayPrefix(std::string_view text, int cells);
+// The same line by line: each line feed kept, everything else as DisplayText makes it.
+std::string DisplayLines(std::string_view text);
 // Appends a code point as UTF-8.
 void AppendUtf8(std::string& out, char32_t code);
+
+// One character of 8-bit text as the display rule reads it: a valid UTF-8 sequence, or one invalid
+// byte (valid false, code the placeholder).
+struct Utf8Char {
+    char32_t code = displayPlaceholder;
+    std::size_t bytes = 1;
+    bool valid = false;
+};
+Utf8Char DecodeUtf8(std::string_view text, std::size_t at);
+// True for a valid character that is shown as the placeholder: a control character, or one that
+// reorders, joins or hides text.
+bool IsInvisible(char32_t code);

@@ -151,6 +151,12 @@ DWORD WINAPI ListenerThread(LPVOID parameter)
             continue;
         }
 
+        // Whoever asked with the right name is served (a device with a second interface asks from
+        // that one); the trace says who, and when it is not the device the user named.
+        Trace("TFTP serving %x:%u\n", senderAddress, senderPort);
+        if (senderAddress != DeviceAddress) {
+            Trace("+++ TFTP peer %x is not the device %x\n", senderAddress, DeviceAddress);
+        }
         DestroyWindow(WaitingDialog);
         WaitingDialog = nullptr;
         bool complete = RunTftpSession(listener->udpSocket, listener->localAddress, listener->port, senderAddress,

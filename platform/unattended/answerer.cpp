@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/display_text.h"
 #include "platform/headless/driver.h"
 #include "platform/process_end.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "platform/unattended/console.h"
 #include "platform/unattended/run_log.h"
 #include "platform/window_model.h"
@@ -61,6 +63,8 @@ constexpr int RoundMs = 25;
 // still holds the nonce of an earlier run refuses its first use here), not a third.
 constexpr int PasswordTries = 2;
 constexpr int InterruptGraceMs = 5000;
+// The listener's trace line naming the peer it serves, written before the Uploading dialog opens.
+const char ServingTrace[] = "TFTP serving %x:%u";
 
 using Clock = std::chrono::steady_clock;
 
@@ -100,6 +104,8 @@ struct RunState {
     std::string versionAfter;
     std::string productName;
     std::string targetVersion;
+    std::uint32_t servedAddress = 0;  // the peer of the last accepted read request (host order)
+    std::uint16_t servedPort = 0;
     std::string phase = "starting";  // for the progress line
     std::string progressShown;
     std::set<HWND> seen;
@@ -107,7 +113,8 @@ struct RunState {
     std::map<HWND, Transfer> transfers;          // Uploading dialogs
 };
 
-// A change to a top-level window as the observer saw it, with what the window showed then.
+// A change to a top-level window as the observer saw it, with what the window showed then; or, with
+// no window, the peer the listener's trace names as served.
 struct Change {
     HWND window;
     TopLevelChange change;
@@ -115,6 +122,8 @@ struct Change {
     bool isMessageBox;
     std::string caption;
     std::string boxText;
+    std::uint32_t servedAddress = 0;
+    std::uint16_t servedPort = 0;
 };
 
 std::mutex changesLock;
@@ -126,6 +135,36 @@ void Observe(const Window* window, TopLevelChange change)
     std::lock_guard<std::mutex> guard(changesLock);
     changes.push_back(Change{const_cast<Window*>(window), change, window->templateId, window->isMessageBox,
                              window->text, window->boxText});
+}
+
+// Runs on the listener's thread, in order with its windows' changes.
+void ObserveTrace(const char* text)
+{
+    unsigned address = 0;
+    unsigned port = 0;
+    if (std::sscanf(text, ServingTrace, &address, &port) == 2 && port <= 0xFFFF) {
+        std::lock_guard<std::mutex> guard(changesLock);
+        changes.push_back(
+            Change{nullptr, TopLevelChange::shown, 0, false, "", "", address, static_cast<std::uint16_t>(port)});
+    }
+}
+
+std::string DottedText(std::uint32_t address)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF,
+                  address & 0xFF);
+    return text;
+}
+
+// The address as typed into the address dialog, read as the dialog does (leading zeros allowed).
+std::uint32_t DottedValue(const std::string& text)
+{
+    unsigned parts[4] = {};
+    if (std::sscanf(text.c_str(), "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]) != 4) {
+        return 0;
+    }
+    return (parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8) | parts[3];
 }
 
 std::mutex stateLock;
@@ -204,13 +243,7 @@ int FinishLocked()
                             .Text("version_before", state.versionBefore)
                             .Text("version_after", state.versionAfter)
                             .Number("seconds", RunSeconds()));
-    if (outcome.status == StatusUpgraded) {
-        SayToPerson(outcome.message);
-    } else {
-        EndProgress();
-        std::fprintf(stderr, "%s\n", outcome.message.c_str());
-        std::fflush(stderr);
-    }
+    SayToPerson(outcome.message, outcome.status != StatusUpgraded);
     return outcome.status;
 }
 
@@ -240,7 +273,8 @@ std::string PromptPassword(std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
     EndProgress();
-    std::string password = ReadPasswordWithoutEcho("Password for " + state.plan.user + "@" + state.plan.device + ": ");
+    std::string password =
+        ReadPasswordWithoutEcho(DisplayText("Password for " + state.plan.user + "@" + state.plan.device + ": "));
     lock.lock();
     return password;
 }
@@ -463,7 +497,20 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         state.verifying = false;
         state.transferSeen = true;
         state.transferComplete = false;
-        LogEvent("transfer_start", JsonObject().Text("stage", transfer.stage));
+        std::string peer = DottedText(state.servedAddress);
+        LogEvent("transfer_start", JsonObject()
+                                       .Text("stage", transfer.stage)
+                                       .Text("peer_address", peer)
+                                       .Integer("peer_port", state.servedPort));
+        if (state.servedAddress != DottedValue(state.plan.device)) {
+            // Served all the same, as the tool does: a device may ask from a second interface.
+            LogEvent("peer_not_device", JsonObject()
+                                            .Text("stage", transfer.stage)
+                                            .Text("peer_address", peer)
+                                            .Integer("peer_port", state.servedPort)
+                                            .Text("message", "the image is served to " + peer + ", not to the device " +
+                                                                 state.plan.device));
+        }
         break;
     }
     case SuccessDialog:
@@ -535,6 +582,11 @@ std::vector<Change> TakeChanges()
 void ApplyChange(std::unique_lock<std::mutex>* lock, const Change& change)
 {
     HWND window = change.window;
+    if (window == nullptr) {
+        state.servedAddress = change.servedAddress;
+        state.servedPort = change.servedPort;
+        return;
+    }
     switch (change.change) {
     case TopLevelChange::shown:
         if (lock == nullptr || !state.seen.insert(window).second) {
@@ -631,6 +683,7 @@ void StartAnswerer(const AnswerPlan& plan)
     }
     SelectBackend(HeadlessBackend(true));
     SetTopLevelObserver(Observe);
+    SetTraceSink(ObserveTrace);
     SetExitCodeSource(DecideExitCode);
     LogEvent("start", JsonObject()
                           .Text("user", plan.user)

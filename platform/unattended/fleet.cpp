@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/display_text.h"
 #include "platform/unattended/console.h"
 #include "platform/unattended/json.h"
 
@@ -61,6 +62,13 @@ std::string Trim(const std::string& text)
 std::string FirstLine(const std::string& text)
 {
     return Trim(text.substr(0, text.find('\n')));
+}
+
+// Text from a child (a device's values among it) as shown, padded to the cells given.
+std::string Padded(const std::string& text, int cells)
+{
+    std::string shown = DisplayText(text);
+    return shown + std::string(static_cast<std::size_t>(std::max(0, cells - DisplayWidth(shown))), ' ');
 }
 
 // The event lines of a child move its line on: stage, bytes, versions, outcome.
@@ -119,8 +127,8 @@ private:
 
     const FleetPlan& plan_;
     std::vector<DeviceRun> runs_;
-    std::string password_;  // asked once on the terminal; "" when not asked
-    bool askedPassword_ = false;
+    std::string password_;  // the run's, or asked once on the terminal
+    bool havePassword_ = false;
     bool terminal_ = false;
     bool interrupted_ = false;
     Clock::time_point interruptedAt_;
@@ -133,14 +141,23 @@ private:
 
 bool Fleet::Start(DeviceRun& run)
 {
-    int out[2];
-    int err[2];
+    // Every password reaches the child through a pipe, its --password-file /dev/fd/3: none is on
+    // its command line or in its environment.
+    bool ownPassword = !run.device.passwordFile.empty();
+    bool passOnPassword = ownPassword || havePassword_;
+    const std::string& password = ownPassword ? run.device.password : password_;
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
     int secret[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        return false;
-    }
-    bool passOnPassword = run.device.passwordFile.empty() && askedPassword_;
-    if (passOnPassword && pipe2(secret, O_CLOEXEC) != 0) {
+    auto closeAll = [&] {
+        for (int fd : {out[0], out[1], err[0], err[1], secret[0], secret[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    };
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (passOnPassword && pipe2(secret, O_CLOEXEC) != 0)) {
+        closeAll();
         return false;
     }
     std::vector<std::string> args = {executable_};
@@ -148,12 +165,8 @@ bool Fleet::Start(DeviceRun& run)
     args.insert(args.end(),
                 {"--device", run.device.address, "--user", run.device.user.empty() ? plan_.user : run.device.user,
                  "--log", "-", "--timeout", std::to_string(plan_.timeoutSeconds)});
-    std::string passwordFile = !run.device.passwordFile.empty() ? run.device.passwordFile : plan_.passwordFile;
     if (passOnPassword) {
-        passwordFile = "/dev/fd/3";
-    }
-    if (!passwordFile.empty()) {
-        args.insert(args.end(), {"--password-file", passwordFile});
+        args.insert(args.end(), {"--password-file", "/dev/fd/3"});
     }
     if (!plan_.pcAddress.empty()) {
         args.insert(args.end(), {"--pc-address", plan_.pcAddress});
@@ -178,30 +191,34 @@ bool Fleet::Start(DeviceRun& run)
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
+        signal(SIGPIPE, SIG_DFL);
         int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         if (passOnPassword) {
+            // Kept open across the exec, also where the pipe already is descriptor 3.
             dup2(secret[0], 3);
+            fcntl(3, F_SETFD, 0);
         }
         execv(argv[0], argv.data());
         _exit(127);
+    }
+    if (pid < 0) {
+        closeAll();
+        return false;
     }
     close(out[1]);
     close(err[1]);
     if (passOnPassword) {
         close(secret[0]);
-        std::string line = password_ + "\n";
+        // At most 128 bytes: the pipe takes them at once. Should the child be gone already, the
+        // write fails (SIGPIPE is ignored) and the child's end is reported as it comes.
+        std::string line = password + "\n";
         if (write(secret[1], line.data(), line.size()) < 0) {
             // The child then finds no password and says so.
         }
         close(secret[1]);
-    }
-    if (pid < 0) {
-        close(out[0]);
-        close(err[0]);
-        return false;
     }
     run.pid = pid;
     run.out = out[0];
@@ -293,12 +310,12 @@ std::string Fleet::Line(const DeviceRun& run) const
                          ? run.seconds
                          : std::chrono::duration<double>(Clock::now() - run.started).count();
     if (run.state == DeviceRun::State::done) {
-        std::snprintf(text, sizeof text, "%-15s  %-11s %5.0f s  %s", run.device.address.c_str(), run.result.c_str(),
-                      seconds, FirstLine(run.message).c_str());
-    } else {
-        std::snprintf(text, sizeof text, "%-15s  %-40s %5.0f s", run.device.address.c_str(), run.phase.c_str(),
-                      seconds);
+        std::snprintf(text, sizeof text, "%-15s  %s %5.0f s  ", run.device.address.c_str(),
+                      Padded(run.result, 11).c_str(), seconds);
+        return text + DisplayText(FirstLine(run.message));
     }
+    std::snprintf(text, sizeof text, "%-15s  %s %5.0f s", run.device.address.c_str(), Padded(run.phase, 40).c_str(),
+                  seconds);
     return text;
 }
 
@@ -314,7 +331,9 @@ void Fleet::Show(bool final)
     int rows = known && size.ws_row > 4 ? size.ws_row : 24;
     // Lines cut to the width, so that none wraps and the block can be redrawn in place.
     std::size_t width = known && size.ws_col > 1 ? size.ws_col - 1u : 79u;
-    auto fitted = [width](const std::string& line) { return line.substr(0, width) + "\x1b[K\n"; };
+    auto fitted = [width](const std::string& line) {
+        return DisplayPrefix(line, static_cast<int>(width)) + "\x1b[K\n";
+    };
     std::string out;
     if (liveLines_ > 0) {
         out += "\x1b[" + std::to_string(liveLines_) + "A\r";
@@ -365,33 +384,18 @@ void Fleet::Summary() const
 {
     std::printf("\n%-15s  %-22s %-12s %7s  %s\n", "device", "version", "outcome", "seconds", "message");
     for (const DeviceRun& run : runs_) {
-        std::string versions = run.versionBefore.empty() ? "-" : run.versionBefore;
-        int columns = static_cast<int>(versions.size());
+        std::string versions = DisplayText(run.versionBefore.empty() ? "-" : run.versionBefore);
         if (!run.versionAfter.empty()) {
-            versions += " \u2192 " + run.versionAfter;  // the arrow is three bytes and one column
-            columns += 3 + static_cast<int>(run.versionAfter.size());
+            versions += " \u2192 " + DisplayText(run.versionAfter);
         }
-        versions += std::string(static_cast<std::size_t>(std::max(0, 22 - columns)), ' ');
-        std::printf("%-15s  %s %-12s %7.1f  %s\n", run.device.address.c_str(), versions.c_str(), run.result.c_str(),
-                    run.seconds, FirstLine(run.message).c_str());
+        std::printf("%-15s  %s %s %7.1f  %s\n", run.device.address.c_str(), Padded(versions, 22).c_str(),
+                    Padded(run.result, 12).c_str(), run.seconds, DisplayText(FirstLine(run.message)).c_str());
     }
     std::size_t succeeded = 0;
     for (const DeviceRun& run : runs_) {
         succeeded += run.status == 0 ? 1 : 0;
     }
     std::printf("%zu of %zu succeeded\n", succeeded, runs_.size());
-}
-
-std::string CsvField(const std::string& text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "\"";
-    for (char c : text) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
 }
 
 bool Fleet::WriteReport() const
@@ -477,12 +481,15 @@ int Fleet::Run()
     }
     bool someWithout =
         std::any_of(runs_.begin(), runs_.end(), [](const DeviceRun& r) { return r.device.passwordFile.empty(); });
-    if (someWithout && plan_.passwordFile.empty() && std::getenv("TELOQ_PASSWORD") == nullptr &&
-        isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
+    password_ = plan_.password;
+    havePassword_ = plan_.havePassword;
+    if (someWithout && !havePassword_ && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
         password_ = ReadPasswordWithoutEcho("Password for the devices without a password file of their own: ");
-        askedPassword_ = true;
+        havePassword_ = true;
     }
 
+    // A child that ends before it has read its password must not end the runner with it.
+    signal(SIGPIPE, SIG_IGN);
     sigset_t signals = BlockStopSignals();
     int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
 
@@ -540,6 +547,7 @@ int Fleet::Run()
             Show(false);
         }
     }
+    close(signalFd);
     Show(true);
     for (DeviceRun& run : runs_) {
         if (run.state == DeviceRun::State::waiting) {
@@ -557,6 +565,22 @@ int Fleet::Run()
 }
 
 }  // namespace
+
+std::string CsvField(const std::string& text)
+{
+    std::string shown = DisplayLines(text);
+    if (!shown.empty() && std::string_view("=+-@\t\r").find(shown[0]) != std::string_view::npos) {
+        shown.insert(0, "'");
+    }
+    if (shown.find_first_of(",\"\r\n") == std::string::npos) {
+        return shown;
+    }
+    std::string quoted = "\"";
+    for (char c : shown) {
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
 
 bool IsDottedAddress(const std::string& text)
 {
@@ -595,7 +619,7 @@ bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, 
         }
         std::string where = path + " line " + std::to_string(number) + ": ";
         if (fields.size() > 3 || !IsDottedAddress(fields[0])) {
-            *error = where + "expected address[,user[,password file]], not \"" + line + "\"";
+            *error = where + "expected address[,user[,password file]], not \"" + DisplayText(line) + "\"";
             return false;
         }
         if (firstLine.count(fields[0]) != 0) {
@@ -604,7 +628,7 @@ bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, 
         }
         firstLine[fields[0]] = number;
         devices->push_back(
-            FleetDevice{fields[0], fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : ""});
+            FleetDevice{fields[0], fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : "", ""});
     }
     if (devices->empty()) {
         *error = path + " names no device";

@@ -9,13 +9,15 @@ struct FleetDevice {
     std::string address;
     std::string user;          // "" for the run's --user
     std::string passwordFile;  // "" for the run's password
+    std::string password;      // the file's, read once before the run
 };
 
 struct FleetPlan {
     std::vector<FleetDevice> devices;
     std::vector<std::string> positional;  // passed on to every child (the package to run)
     std::string user = "admin";
-    std::string passwordFile;  // the run's; "" for TELOQ_PASSWORD or a prompt
+    bool havePassword = false;  // the run's, from --password-file or TELOQ_PASSWORD; else a prompt
+    std::string password;
     std::string pcAddress;
     bool yes = false;
     bool dryRun = false;
@@ -31,6 +33,11 @@ bool IsDottedAddress(const std::string& text);
 // Reads "address[,user[,password file]]" lines; blank lines and lines starting with # are skipped,
 // and so is a first line naming the columns. False with the reason (and its line) otherwise.
 bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, std::string* error);
+
+// A field of the CSV report: its text as shown (line breaks kept), quoted when it holds a comma, a
+// quote or a line break, and with an apostrophe before a first character that a spreadsheet takes
+// as the start of a formula (= + - @, tab, carriage return).
+std::string CsvField(const std::string& text);
 
 // Runs the plan; returns the fleet's status: 0 when every device succeeded, else the first of 1
 // (failed, interrupted or not started), 2 (refused) and 3 (unverified) that any device has.

@@ -4,11 +4,32 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/display_text.h"
+
+namespace {
+
+void AppendEscaped(std::string& out, char32_t code)
+{
+    char escaped[16];
+    if (code >= 0x10000) {
+        char32_t above = code - 0x10000;
+        std::snprintf(escaped, sizeof escaped, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (above >> 10)),
+                      static_cast<unsigned>(0xDC00 + (above & 0x3FF)));
+    } else {
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+    }
+    out += escaped;
+}
+
+}  // namespace
+
 std::string JsonQuote(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
+    for (std::size_t at = 0; at < text.size();) {
+        Utf8Char c = DecodeUtf8(text, at);
+        at += c.bytes;
+        switch (c.code) {
         case '"':
             out += "\\\"";
             break;
@@ -25,12 +46,10 @@ std::string JsonQuote(const std::string& text)
             out += "\\t";
             break;
         default:
-            if (c < 0x20 || c >= 0x7f) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
+            if (c.valid && IsInvisible(c.code)) {
+                AppendEscaped(out, c.code);
             } else {
-                out += static_cast<char>(c);
+                AppendUtf8(out, c.code);
             }
         }
     }
@@ -74,6 +93,22 @@ std::string JsonObject::Line() const
 
 namespace {
 
+// Reads the four hex digits after the "u" at text[at]; at is left on the last of them.
+bool ReadHex4(const std::string& text, std::size_t& at, unsigned long* code)
+{
+    if (at + 4 >= text.size()) {
+        return false;
+    }
+    std::string digits = text.substr(at + 1, 4);
+    char* end = nullptr;
+    *code = std::strtoul(digits.c_str(), &end, 16);
+    if (end != digits.c_str() + 4) {
+        return false;
+    }
+    at += 4;
+    return true;
+}
+
 // Reads a string literal at text[at] (the opening quote); false on a malformed one.
 bool ReadString(const std::string& text, std::size_t& at, std::string* out)
 {
@@ -105,17 +140,21 @@ bool ReadString(const std::string& text, std::size_t& at, std::string* out)
             *out += '\t';
             break;
         case 'u': {
-            if (at + 4 >= text.size()) {
+            unsigned long code = 0;
+            if (!ReadHex4(text, at, &code)) {
                 return false;
             }
-            std::string digits = text.substr(at + 1, 4);
-            char* end = nullptr;
-            unsigned long code = std::strtoul(digits.c_str(), &end, 16);
-            if (end != digits.c_str() + 4) {
-                return false;
+            // A high surrogate and its low one make one character; either alone is no character.
+            unsigned long low = 0;
+            std::size_t lowAt = at + 2;
+            if (code >= 0xD800 && code < 0xDC00 && text.compare(at + 1, 2, "\\u") == 0 && ReadHex4(text, lowAt, &low) &&
+                low >= 0xDC00 && low < 0xE000) {
+                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                at = lowAt;
+            } else if (code >= 0xD800 && code < 0xE000) {
+                code = displayPlaceholder;
             }
-            *out += static_cast<char>(code & 0xff);
-            at += 4;
+            AppendUtf8(*out, static_cast<char32_t>(code));
             break;
         }
         default:

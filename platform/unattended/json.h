@@ -20,8 +20,9 @@ private:
     std::vector<std::pair<std::string, std::string>> fields_;  // name, encoded value
 };
 
-// A JSON string literal with its quotes. Bytes from 0x80 up are written as \u00XX (read as
-// Latin-1), so that a device's text in any encoding still gives valid JSON.
+// A JSON string literal with its quotes. Valid UTF-8 stays UTF-8, each invalid byte becomes U+FFFD,
+// and the characters a terminal would act on (controls, and those that reorder or hide text) are
+// written as \uXXXX escapes, so that the log is valid JSON that is safe to show.
 std::string JsonQuote(const std::string& text);
 
 // Reads a flat object as JsonObject writes it: every value as its text (strings unescaped, numbers

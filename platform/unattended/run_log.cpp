@@ -10,6 +10,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/display_text.h"
+
 namespace {
 
 std::mutex logLock;
@@ -96,7 +98,7 @@ void ShowProgress(const std::string& text)
     // the rest of the old line erased.
     winsize size{};
     std::size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 79u;
-    std::fprintf(stderr, "\r%s\x1b[K", text.substr(0, width).c_str());
+    std::fprintf(stderr, "\r%s\x1b[K", DisplayPrefix(text, static_cast<int>(width)).c_str());
     std::fflush(stderr);
     progressShown = true;
 }
@@ -107,12 +109,12 @@ void EndProgress()
     EndProgressLocked();
 }
 
-void SayToPerson(const std::string& line)
+void SayToPerson(const std::string& text, bool failure)
 {
     std::lock_guard<std::mutex> guard(logLock);
     EndProgressLocked();
-    FILE* out = logFile == stdout ? stderr : stdout;
-    std::fputs((line + "\n").c_str(), out);
+    FILE* out = failure || logFile == stdout ? stderr : stdout;
+    std::fputs((DisplayLines(text) + "\n").c_str(), out);
     std::fflush(out);
 }
 

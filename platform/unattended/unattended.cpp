@@ -1,12 +1,14 @@
 // The unattended mode's options, their checks, and the choice between one device and a fleet.
 #include "platform/unattended/unattended.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
+#include "platform/display_text.h"
 #include "platform/system.h"
 #include "platform/unattended/answerer.h"
 #include "platform/unattended/fleet.h"
@@ -21,14 +23,30 @@ constexpr long MaxParallel = 100;   // the listener's port range, 69 to 168
 const char* const OwnOptions[] = {"--device",  "--devices", "--pc-address", "--user",   "--password-file", "--yes",
                                   "--dry-run", "--log",     "--parallel",   "--report", "--timeout"};
 
+// The file's first line. A file that others than its owner may read is said on standard error; the
+// run goes on.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        std::fprintf(stderr, "teloq-upgrade: warning: other users can read the password file %s (chmod 600 it)\n",
+                     DisplayText(path).c_str());
+    }
+    // No more than the longest line the limit below takes, a carriage return included.
+    password->clear();
+    char c = 0;
+    ssize_t got = 0;
+    while (fd >= 0 && password->size() <= PasswordLimit + 1 && (got = read(fd, &c, 1)) == 1 && c != '\n') {
+        password->push_back(c);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (fd < 0 || got < 0) {
         *error = "cannot read the password file " + path;
         return false;
     }
-    std::getline(in, *password);
     if (!password->empty() && password->back() == '\r') {
         password->pop_back();
     }
@@ -104,18 +122,28 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     std::string user = line.Value("--user", "admin");
     std::string passwordFile = line.Value("--password-file");
     std::string password;
+    bool havePassword = !passwordFile.empty();
     std::string error;
-    if (!passwordFile.empty() && !ReadPasswordFile(passwordFile, &password, &error)) {
+    if (havePassword && !ReadPasswordFile(passwordFile, &password, &error)) {
         usage(error);
     }
+    if (const char* variable = std::getenv("TELOQ_PASSWORD"); variable != nullptr && !havePassword) {
+        password = variable;
+        havePassword = true;
+        if (password.size() > PasswordLimit) {
+            usage("the password in TELOQ_PASSWORD is longer than " + std::to_string(PasswordLimit) + " characters");
+        }
+    }
+    // Taken once: no process started from here on (a fleet's children) inherits it.
+    unsetenv("TELOQ_PASSWORD");
 
     if (many) {
         FleetPlan plan;
         if (!ReadDeviceList(line.Value("--devices"), &plan.devices, &error)) {
             usage(error);
         }
-        for (const FleetDevice& device : plan.devices) {
-            if (!device.passwordFile.empty() && !ReadPasswordFile(device.passwordFile, &password, &error)) {
+        for (FleetDevice& device : plan.devices) {
+            if (!device.passwordFile.empty() && !ReadPasswordFile(device.passwordFile, &device.password, &error)) {
                 usage(error);
             }
         }
@@ -132,7 +160,8 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
         }
         plan.positional = line.positional;
         plan.user = user;
-        plan.passwordFile = passwordFile;
+        plan.havePassword = havePassword;
+        plan.password = password;
         plan.pcAddress = line.Value("--pc-address");
         plan.yes = line.Has("--yes");
         plan.dryRun = line.Has("--dry-run");
@@ -150,18 +179,9 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     plan.device = line.Value("--device");
     plan.pcAddress = line.Value("--pc-address");
     plan.user = user;
-    if (!passwordFile.empty()) {
-        plan.havePassword = true;
-        plan.password = password;
-    } else if (const char* variable = std::getenv("TELOQ_PASSWORD")) {
-        plan.havePassword = true;
-        plan.password = variable;
-        if (plan.password.size() > PasswordLimit) {
-            usage("the password in TELOQ_PASSWORD is longer than " + std::to_string(PasswordLimit) + " characters");
-        }
-    } else {
-        plan.mayPrompt = isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
-    }
+    plan.havePassword = havePassword;
+    plan.password = password;
+    plan.mayPrompt = !havePassword && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
     plan.yes = line.Has("--yes");
     plan.dryRun = line.Has("--dry-run");
     plan.timeoutSeconds = static_cast<int>(timeout);

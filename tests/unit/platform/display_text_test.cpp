@@ -68,4 +68,13 @@ TEST(DisplayText, PrefixCutsByCellsAndNeverSplitsACharacter)
     EXPECT_EQ(DisplayPrefix("abc", -1), "");
 }
 
+// A message of several lines keeps its line feeds; every other control, the carriage return of a
+// CR LF included, is a placeholder.
+TEST(DisplayText, LinesKeepTheirLineFeedsOnly)
+{
+    EXPECT_EQ(DisplayLines("first\nsecond\x1b[2J\n\nlast\r\n"), "first\nsecond" + P + "[2J\n\nlast" + P + "\n");
+    EXPECT_EQ(DisplayLines(""), "");
+    EXPECT_EQ(DisplayLines("\n"), "\n");
+}
+
 }  // namespace
