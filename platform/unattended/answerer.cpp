@@ -504,12 +504,13 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
                                        .Integer("peer_port", state.servedPort));
         if (state.servedAddress != DottedValue(state.plan.device)) {
             // Served all the same, as the tool does: a device may ask from a second interface.
-            LogEvent("peer_not_device", JsonObject()
-                                            .Text("stage", transfer.stage)
-                                            .Text("peer_address", peer)
-                                            .Integer("peer_port", state.servedPort)
-                                            .Text("message", "the image is served to " + peer + ", not to the device " +
-                                                                 state.plan.device));
+            LogEvent("peer_not_device",
+                     JsonObject()
+                         .Text("stage", transfer.stage)
+                         .Text("peer_address", peer)
+                         .Integer("peer_port", state.servedPort)
+                         .Text("message", "the image is served to " + peer + ":" + std::to_string(state.servedPort) +
+                                              ", not to the device " + state.plan.device));
         }
         break;
     }

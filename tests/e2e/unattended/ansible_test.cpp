@@ -2,11 +2,15 @@
 // for two sites (both "PCs" are this machine, reached by Ansible's local connection), against
 // simulated devices in this private network; one site's devices all upgrade, the other has one
 // that reports another version. The play's verdicts come from the exit status, each device's line
-// from the JSON log.
+// from the JSON log. Each run works in a fresh folder of its own that goes afterwards: a folder made
+// beforehand where the work folder would be (as another user could make it) is left as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "tests/e2e/unattended/fixture.h"
@@ -33,6 +37,20 @@ bool Exists(const std::string& path)
     return stat(path.c_str(), &info) == 0;
 }
 
+std::set<std::string> Entries(const std::string& folder)
+{
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+                names.insert(entry->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 TEST(UnattendedAnsible, PlaybookRunsEachSiteAndFailsTheSiteWhoseDeviceFailed)
 {
     auto good = StartDevice("127.0.0.2");
@@ -40,6 +58,14 @@ TEST(UnattendedAnsible, PlaybookRunsEachSiteAndFailsTheSiteWhoseDeviceFailed)
     auto mismatch = StartDevice("127.0.0.4", {"--report-version", "9.9.9"});
     const std::string f = MadePackages().folder + "/ansible";
     ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    // Site a's PC: a folder open to all (sticky, as /var/tmp), made beforehand with a program of its
+    // own in it, where a fixed work folder would be; site b's: an empty one.
+    const std::string planted = "#!/bin/sh\ntouch " + f + "/planted-ran\n";
+    ASSERT_EQ(mkdir((f + "/pc-a").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((f + "/pc-a").c_str(), 01777), 0);
+    WriteFile(f + "/pc-a/teloq-upgrade", planted);
+    ASSERT_EQ(chmod((f + "/pc-a/teloq-upgrade").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((f + "/pc-b").c_str(), 0700), 0);
     WriteFile(f + "/a.csv", "127.0.0.2\n");
     WriteFile(f + "/b.csv", "127.0.0.3\n127.0.0.4\n");
     std::string host = " ansible_connection=local ansible_python_interpreter=/usr/bin/python3";
@@ -70,8 +96,11 @@ TEST(UnattendedAnsible, PlaybookRunsEachSiteAndFailsTheSiteWhoseDeviceFailed)
         EXPECT_TRUE(Exists(f + "/reports/" + site + "/events.json")) << site;
         EXPECT_EQ(ReadFile(f + "/reports/" + site + "/events.json").find(Password), std::string::npos);
     }
-    EXPECT_FALSE(Exists(f + "/pc-a/password"));
-    EXPECT_FALSE(Exists(f + "/pc-b/password"));
+    // The runs' own folders are gone, password and all; what was there before is untouched.
+    EXPECT_EQ(Entries(f + "/pc-a"), std::set<std::string>{"teloq-upgrade"});
+    EXPECT_EQ(ReadFile(f + "/pc-a/teloq-upgrade"), planted);
+    EXPECT_FALSE(Exists(f + "/planted-ran"));
+    EXPECT_EQ(Entries(f + "/pc-b"), std::set<std::string>{});
     EXPECT_EQ(DownloadedDigests(good->Transcript()), std::vector<std::string>{Sha256Hex(MadePackages().target)});
 }
 

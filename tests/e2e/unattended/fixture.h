@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +94,9 @@ inline const Packages& MadePackages()
     made->twoStage = f + "/teloq-4400-two-stage";
     WriteFile(f + "/password", Password + "\n");
     WriteFile(f + "/wrong-password", "not-" + Password + "\n");
+    for (const char* name : {"/password", "/wrong-password"}) {
+        chmod((f + name).c_str(), 0600);  // as a password file should be: no warning
+    }
     return *made;
 }
 
@@ -102,13 +106,16 @@ inline std::string PasswordFile()
 }
 
 // A simulated device on ADDRESS:80 with the password, firmware 4.1.10 and a 2 s restart, whose read
-// requests come from its own address as a real device's do; extra options make it faulty.
+// requests come from its own address as a real device's do; extra options make it faulty, or
+// replace those defaults.
 inline std::unique_ptr<DeviceRun> StartDevice(const std::string& address, std::vector<std::string> extra = {})
 {
     // Each option once: the defaults that the extra options do not give themselves.
-    const std::vector<std::pair<std::string, std::string>> defaults = {
-        {"--password", Password}, {"--firmware-version", "4.1.10"}, {"--restart-seconds", "2"}};
-    std::vector<std::string> args = {"--address", address, "--tftp-source", address, "--port", "80"};
+    const std::vector<std::pair<std::string, std::string>> defaults = {{"--password", Password},
+                                                                       {"--firmware-version", "4.1.10"},
+                                                                       {"--restart-seconds", "2"},
+                                                                       {"--tftp-source", address}};
+    std::vector<std::string> args = {"--address", address, "--port", "80"};
     for (const auto& [option, value] : defaults) {
         if (std::find(extra.begin(), extra.end(), option) == extra.end()) {
             args.insert(args.end(), {option, value});

@@ -1,5 +1,6 @@
 // The unattended mode in a real terminal (tmux): the password prompt without echo, the one
-// progress line that updates in place, the fleet's live lines, and Ctrl-C typed at the keyboard.
+// progress line that updates in place, the fleet's live lines, Ctrl-C typed at the keyboard, and a
+// device's escape sequences shown as text in every line the mode prints.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -89,6 +90,45 @@ TEST(UnattendedTerminal, FleetShowsALinePerRunningDeviceAndCtrlCEndsThemAll)
         EXPECT_TRUE(std::regex_search(screen, std::regex("\n" + address + " +4\\.1\\.10 +interrupted ")))
             << address << "\n"
             << screen;
+    }
+}
+
+// A device whose product name would set the pane's title and colour the screen: the single run's
+// message and the fleet's lines and summary show it as text, and the terminal stays as it was.
+TEST(UnattendedTerminal, DeviceEscapeSequencesNeverReachTheTerminal)
+{
+    const std::string product =
+        "Teloq\x1b]2;pwned\x07\x1b[41mred\x1b[0m\xc2\x9b"
+        "1m";
+    std::vector<std::unique_ptr<DeviceRun>> devices;
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        devices.push_back(StartDevice(address, {"--product-name", product}));
+    }
+    WriteFile(MadePackages().folder + "/hostile-terminal.csv", "127.0.0.2\n127.0.0.3\n");
+    TmuxTerminal terminal("unattended-hostile", 100, 32);
+    const std::string title = terminal.Title();
+    struct Run {
+        const char* what;
+        std::string options;
+        std::string said;
+    };
+    const Run runs[] = {
+        {"one device", "--device 127.0.0.2", "dry run: would upgrade Teloq\xef\xbf\xbd]2;pwned"},
+        {"a fleet", "--devices hostile-terminal.csv", "2 of 2 succeeded"},
+    };
+    for (const Run& run : runs) {
+        terminal.Type("clear; cd " + MadePackages().folder + " && " + MadePackages().single + " " + run.options +
+                      " --password-file password --dry-run; echo status=$?");
+        terminal.Keys("Enter");
+        std::string screen = terminal.WaitForText("\nstatus=", 30000);
+        EXPECT_NE(screen.find("status=0"), std::string::npos) << run.what << "\n" << screen;
+        EXPECT_NE(screen.find(run.said), std::string::npos) << run.what << "\n" << screen;
+        EXPECT_NE(screen.find("Teloq\xef\xbf\xbd]2;pwned\xef\xbf\xbd\xef\xbf\xbd[41mred"), std::string::npos)
+            << run.what << "\n"
+            << screen;
+        EXPECT_EQ(terminal.Title(), title) << run.what;
+        std::string styled = terminal.StyledScreen();
+        EXPECT_EQ(styled.find('\x1b'), std::string::npos) << run.what << ": the screen has colours\n" << styled;
     }
 }
 

@@ -6,9 +6,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -245,6 +247,13 @@ TEST(UnattendedOneDevice, UpgradesAndVerifiesWithAnOrderedLogFreeOfSecrets)
             EXPECT_FALSE(event.at("serial_number").empty());
             EXPECT_FALSE(event.at("mac_address").empty());
             EXPECT_FALSE(event.at("hardware_version").empty());
+        }
+        if (event.at("event") == "transfer_start") {
+            // The peer served is the device, from the port it sent its read request from.
+            EXPECT_EQ(event.at("peer_address"), "127.0.0.2");
+            EXPECT_NE(device->Transcript().find("from=127.0.0.2:" + event.at("peer_port") + " "), std::string::npos)
+                << event.at("peer_port") << "\n"
+                << device->Transcript();
         }
         if (event.at("event") == "transfer_end") {
             EXPECT_EQ(event.at("complete"), "True");
@@ -712,6 +721,222 @@ TEST(UnattendedFleet, CtrlCStartsNoMoreAndEndsTheRunningOnesEachReported)
         EXPECT_EQ(fleet.devices[static_cast<std::size_t>(i)]->Transcript().find("GET"), std::string::npos);
     }
     ExpectPortsReleased();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text from outside, secrets, and who is served.
+
+// A device's values that would steer a terminal or a spreadsheet: escape sequences (a title, a
+// colour), a C1 control, a right-to-left override, UTF-8, an invalid byte, formula starters.
+const std::string HostileProduct =
+    "T\xc3\xa9loq \xe2\x86\x92 \x1b]2;pwned\x07\x1b[41mred\xc2\x9b"
+    "1m\xe2\x80\xae\xe9";
+const std::string HostileProductReadBack =
+    "T\xc3\xa9loq \xe2\x86\x92 \x1b]2;pwned\x07\x1b[41mred\xc2\x9b"
+    "1m\xe2\x80\xae\xef\xbf\xbd";
+const std::string FormulaVersion = "=1+2";
+
+// The bytes that a terminal would act on: C0 controls but the line end (LF, or CR LF), DEL, C1
+// controls as bytes or as UTF-8, the right-to-left override; "" when there is none.
+std::string ControlBytesIn(const std::string& text)
+{
+    std::string found;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        bool c1 = c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(text[i + 1]) < 0xa0;
+        bool lineEnd = c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
+        if ((c < 0x20 && !lineEnd) || c == 0x7f || c1 || text.compare(i, 3, "\xe2\x80\xae") == 0) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%02x@%zu ", c, i);
+            found += hex;
+        }
+    }
+    return found;
+}
+
+TEST(UnattendedOutsideText, OneDeviceShowsItsValuesAsTextAndLogsThemAsUtf8)
+{
+    auto device = StartDevice("127.0.0.2", {"--product-name", HostileProduct, "--firmware-version", FormulaVersion});
+    std::string log = MadePackages().folder + "/hostile-one.json";
+    ToolRun run = RunTool({"--device", "127.0.0.2", "--password-file", PasswordFile(), "--dry-run", "--log", log}, 60);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("dry run: would upgrade T\xc3\xa9loq \xe2\x86\x92 \xef\xbf\xbd]2;pwned"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(ControlBytesIn(run.out + run.err), "") << run.out << run.err;
+    // The log carries UTF-8 as it is (no \u00c3 for each byte) and reads back as the device sent it.
+    std::string raw = ReadFile(log);
+    EXPECT_NE(raw.find("\"product_name\":\"T\xc3\xa9loq \xe2\x86\x92 \\u001b]2;pwned\\u0007"), std::string::npos)
+        << raw;
+    EXPECT_EQ(ControlBytesIn(raw), "") << raw;
+    bool identified = false;
+    for (const auto& event : ReadLog(log)) {
+        if (event.at("event") == "device_identity") {
+            identified = true;
+            EXPECT_EQ(event.at("product_name"), HostileProductReadBack);
+            EXPECT_EQ(event.at("software_version"), FormulaVersion);
+        }
+    }
+    EXPECT_TRUE(identified) << raw;
+}
+
+TEST(UnattendedOutsideText, FleetLinesSummaryAndReportsNeutraliseADevicesValues)
+{
+    std::vector<FleetDeviceCase> cases = {
+        {{"--product-name", HostileProduct, "--firmware-version", FormulaVersion}, "", 0, "dry run", "", 0},
+        {{"--product-name", "-2+3", "--firmware-version", "@SUM(A1)"}, "", 0, "dry run", "", 0},
+    };
+    FleetRun fleet = StartFleet("hostile", cases);
+    std::string csv = MadePackages().folder + "/hostile-report.csv";
+    ToolRun run = RunTool({"--devices", fleet.listPath, "--password-file", PasswordFile(), "--dry-run", "--report", csv,
+                           "--log", fleet.logPath},
+                          60);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(ControlBytesIn(run.out + run.err), "") << run.out << run.err;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n127\\.0\\.0\\.2 +=1\\+2 +dry run +[0-9.]+  dry run: would "
+                                                      "upgrade T\xc3\xa9loq \xe2\x86\x92 \xef\xbf\xbd\\]2;pwned")))
+        << run.out;
+    std::string report = ReadFile(csv);
+    EXPECT_EQ(ControlBytesIn(report), std::string()) << report;
+    EXPECT_NE(report.find("\r\n127.0.0.2,admin,0,dry run,'=1+2,,"), std::string::npos) << report;
+    EXPECT_NE(report.find("\r\n127.0.0.3,admin,0,dry run,'@SUM(A1),,"), std::string::npos) << report;
+    EXPECT_NE(report.find(",dry run: would upgrade -2+3 at 127.0.0.3 from @SUM(A1) to 4.1.15\r\n"), std::string::npos)
+        << report;
+
+    std::string json = MadePackages().folder + "/hostile-report.json";
+    run = RunTool({"--devices", fleet.listPath, "--password-file", PasswordFile(), "--dry-run", "--report", json}, 60);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::string raw = ReadFile(json);
+    EXPECT_NE(raw.find("would upgrade T\xc3\xa9loq \xe2\x86\x92 \\u001b]2;pwned"), std::string::npos) << raw;
+    auto entries = ReadReport(json);
+    EXPECT_EQ(entries["127.0.0.2"]["version_before"], FormulaVersion);
+    EXPECT_EQ(entries["127.0.0.2"]["message"],
+              "dry run: would upgrade " + HostileProductReadBack + " at 127.0.0.2 from =1+2 to 4.1.15");
+}
+
+// Every password reaches a fleet's child through a pipe: none is in a child's environment or on its
+// command line, and each child still has the one it needs.
+TEST(UnattendedSecrets, FleetChildrenHaveNoPasswordInTheirEnvironment)
+{
+    const std::string ownPassword = MadePackages().folder + "/own-password-env";
+    WriteFile(ownPassword, "own-secret\n");
+    chmod(ownPassword.c_str(), 0600);
+    std::vector<FleetDeviceCase> cases = {
+        {{"--fault", "never-answer"}, "", 1, "interrupted", "", 0},
+        {{}, "", 0, "dry run", "", 0},
+        {{"--password", "own-secret"}, ",admin," + ownPassword, 0, "dry run", "", 0},
+    };
+    FleetRun fleet = StartFleet("environment", cases);
+    ToolProcess tool(MadePackages().single,
+                     {"--devices", fleet.listPath, "--dry-run", "--parallel", "3", "--report", fleet.reportPath,
+                      "--log", fleet.logPath, "--timeout", "120"},
+                     {{"TELOQ_PASSWORD", Password}});
+    // The first device's child waits for an answer that never comes: it is looked at meanwhile.
+    std::map<std::string, std::string> pids;
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && pids.size() < 3) {
+        std::istringstream lines(ReadFile(fleet.logPath));
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch found;
+            if (std::regex_search(line, found,
+                                  std::regex("\"device\":\"([0-9.]+)\",\"event\":\"start\".*\"pid\":([0-9]+)"))) {
+                pids[found[1]] = found[2];
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(pids.count("127.0.0.2"), 1u) << ReadFile(fleet.logPath);
+    std::string environment = ReadFile("/proc/" + pids["127.0.0.2"] + "/environ");
+    std::string command = ReadFile("/proc/" + pids["127.0.0.2"] + "/cmdline");
+    EXPECT_FALSE(environment.empty());
+    EXPECT_EQ(environment.find("TELOQ_PASSWORD"), std::string::npos);
+    EXPECT_EQ((environment + command).find(Password), std::string::npos);
+    EXPECT_NE(command.find(std::string("--password-file") + '\0' + "/dev/fd/3"), std::string::npos);
+    // The others got their passwords all the same: they end their dry runs.
+    auto outcomes = [&fleet] {
+        std::string log = ReadFile(fleet.logPath);
+        std::size_t count = 0;
+        for (std::size_t at = log.find("\"event\":\"outcome\""); at != std::string::npos;
+             at = log.find("\"event\":\"outcome\"", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && outcomes() < 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::size_t i = 1; i < 3; ++i) {
+        EXPECT_NE(fleet.devices[i]->Transcript().find("auth=ok"), std::string::npos) << fleet.addresses[i];
+    }
+    kill(tool.Pid(), SIGINT);
+    ToolRun run = tool.Wait(60);
+    auto report = ReadReport(fleet.reportPath);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(report[fleet.addresses[i]]["result"], cases[i].result) << report[fleet.addresses[i]]["message"];
+    }
+    EXPECT_EQ((ReadFile(fleet.logPath) + run.out + run.err).find(Password), std::string::npos);
+}
+
+TEST(UnattendedSecrets, APasswordFileOthersCanReadIsSaidAndTheRunGoesOn)
+{
+    struct Case {
+        mode_t mode;
+        bool fleet;
+        bool warned;
+    };
+    const Case cases[] = {
+        {0600, false, false}, {0400, false, false}, {0640, false, true},
+        {0604, false, true},  {0644, true, true},   {0600, true, false},
+    };
+    const std::string file = MadePackages().folder + "/mode-password";
+    const std::string warning =
+        "teloq-upgrade: warning: other users can read the password file " + file + " (chmod 600 it)\n";
+    for (const Case& c : cases) {
+        auto device = StartDevice("127.0.0.2");
+        unlink(file.c_str());
+        WriteFile(file, Password + "\n");
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        std::string list = MadePackages().folder + "/mode.csv";
+        WriteFile(list, "127.0.0.2,admin," + file + "\n");
+        ToolRun run = c.fleet ? RunTool({"--devices", list, "--dry-run"}, 60)
+                              : RunTool({"--device", "127.0.0.2", "--password-file", file, "--dry-run"}, 60);
+        EXPECT_EQ(run.status, 0) << std::oct << c.mode << " " << run.err;
+        EXPECT_EQ(run.err, c.warned ? warning : "") << std::oct << c.mode << (c.fleet ? " fleet" : "");
+        EXPECT_NE(device->Transcript().find("auth=ok"), std::string::npos) << std::oct << c.mode;
+        device.reset();
+    }
+}
+
+// The image goes to whoever asks with the right name, as the tool does, and the log says who: here
+// a host beside the device (127.0.0.9) fetches it while the device itself is verified.
+TEST(UnattendedServedPeer, APeerThatIsNotTheDeviceIsNamedInTheLog)
+{
+    auto device = StartDevice("127.0.0.2", {"--tftp-source", "127.0.0.9"});
+    std::string log = MadePackages().folder + "/other-peer.json";
+    ToolRun run = RunTool({"--device", "127.0.0.2", "--password-file", PasswordFile(), "--yes", "--log", log});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch from;
+    std::string transcript = device->Transcript();
+    ASSERT_TRUE(std::regex_search(transcript, from, std::regex("tftp rrq [^\n]* from=127\\.0\\.0\\.9:([0-9]+) ")))
+        << transcript;
+    auto events = ReadLog(log);
+    std::vector<std::string> names = EventNames(events);
+    auto start = std::find(names.begin(), names.end(), "transfer_start");
+    ASSERT_NE(start, names.end());
+    ASSERT_NE(start + 1, names.end());
+    EXPECT_EQ(*(start + 1), "peer_not_device");
+    const auto& started = events[static_cast<std::size_t>(start - names.begin())];
+    const auto& other = events[static_cast<std::size_t>(start - names.begin()) + 1];
+    for (const auto* event : {&started, &other}) {
+        EXPECT_EQ(event->at("peer_address"), "127.0.0.9");
+        EXPECT_EQ(event->at("peer_port"), from[1].str());
+        EXPECT_EQ(event->at("stage"), "target");
+    }
+    EXPECT_EQ(other.at("message"),
+              "the image is served to 127.0.0.9:" + from[1].str() + ", not to the device 127.0.0.2");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "peer_not_device"), 1);
+    EXPECT_EQ(events.back().at("result"), "upgraded");
 }
 
 }  // namespace
