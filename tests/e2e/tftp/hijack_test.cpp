@@ -2,6 +2,7 @@
 // for every name the tool can announce and runs a web server that would harvest Digest
 // credentials and vouch for any upgrade. Whoever is served, the verification asks the device the
 // person named, and only it: the hostile host sees no request, let alone an Authorization line.
+// The trace names whoever was served.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +116,7 @@ TEST_P(Hijack, TheVerdictComesOnlyFromTheNamedDevice)
     plan.password = "secret";
     ChildOptions childOptions;
     childOptions.timeLimitMs = 120000;
+    childOptions.captureTrace = true;
     ChildOutcome outcome = RunInChild([] { RunTool(image); }, [] { Person(plan); }, childOptions);
     std::string sprayed = sprayer ? sprayer->Outcome() : "";
     std::remove(sprayLog.c_str());
@@ -133,6 +136,25 @@ TEST_P(Hijack, TheVerdictComesOnlyFromTheNamedDevice)
     }
     std::string log = device.Transcript();
     EXPECT_GE(CountLines(log, "http GET /admin/advanced"), 2) << log;  // the query and the verification
+    // The trace names the peer served, and says so when it is not the named device (7f000005): the
+    // sprayer on 127.0.0.2, or the device from the address and port of its read request.
+    std::string peer = "7f000002";
+    std::string port;
+    std::smatch from;
+    if (deviceServed) {
+        ASSERT_TRUE(std::regex_search(log, from, std::regex("tftp rrq [^\n]* from=127\\.0\\.0\\.([0-9]+):([0-9]+) ")))
+            << log;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "7f0000%02x", std::stoi(from[1].str()));
+        peer = hex;
+        port = from[2].str();
+    }
+    EXPECT_NE(outcome.transcript.find("trace: TFTP serving " + peer + ":" + port), std::string::npos)
+        << outcome.transcript;
+    EXPECT_EQ(
+        outcome.transcript.find("trace: +++ TFTP peer " + peer + " is not the device 7f000005") != std::string::npos,
+        peer != "7f000005")
+        << outcome.transcript;
     if (hijackerServed) {
         EXPECT_NE(outcome.transcript.find("box " VersionMismatchFailure), std::string::npos) << outcome.transcript;
         EXPECT_EQ(outcome.transcript.find("success "), std::string::npos) << outcome.transcript;

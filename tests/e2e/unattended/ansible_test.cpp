@@ -98,7 +98,7 @@ TEST(UnattendedAnsible, PlaybookRunsEachSiteAndFailsTheSiteWhoseDeviceFailed)
     }
     // The runs' own folders are gone, password and all; what was there before is untouched.
     EXPECT_EQ(Entries(f + "/pc-a"), std::set<std::string>{"teloq-upgrade"});
-    EXPECT_EQ(ReadFile(f + "/pc-a/teloq-upgrade"), planted);
+    EXPECT_TRUE(ReadFile(f + "/pc-a/teloq-upgrade") == planted) << "the planted program was replaced";
     EXPECT_FALSE(Exists(f + "/planted-ran"));
     EXPECT_EQ(Entries(f + "/pc-b"), std::set<std::string>{});
     EXPECT_EQ(DownloadedDigests(good->Transcript()), std::vector<std::string>{Sha256Hex(MadePackages().target)});

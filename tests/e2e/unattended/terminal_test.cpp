@@ -105,8 +105,6 @@ TEST(UnattendedTerminal, DeviceEscapeSequencesNeverReachTheTerminal)
         devices.push_back(StartDevice(address, {"--product-name", product}));
     }
     WriteFile(MadePackages().folder + "/hostile-terminal.csv", "127.0.0.2\n127.0.0.3\n");
-    TmuxTerminal terminal("unattended-hostile", 100, 32);
-    const std::string title = terminal.Title();
     struct Run {
         const char* what;
         std::string options;
@@ -117,7 +115,9 @@ TEST(UnattendedTerminal, DeviceEscapeSequencesNeverReachTheTerminal)
         {"a fleet", "--devices hostile-terminal.csv", "2 of 2 succeeded"},
     };
     for (const Run& run : runs) {
-        terminal.Type("clear; cd " + MadePackages().folder + " && " + MadePackages().single + " " + run.options +
+        TmuxTerminal terminal("unattended-hostile", 100, 32);
+        const std::string title = terminal.Title();
+        terminal.Type("cd " + MadePackages().folder + " && " + MadePackages().single + " " + run.options +
                       " --password-file password --dry-run; echo status=$?");
         terminal.Keys("Enter");
         std::string screen = terminal.WaitForText("\nstatus=", 30000);
