@@ -132,4 +132,31 @@ TEST(UnattendedTerminal, DeviceEscapeSequencesNeverReachTheTerminal)
     }
 }
 
+// The prompted password goes to each child through a pipe. When no child can be started (every
+// fork fails), the runner reports each device and ends as usual, not killed by its own write.
+TEST(UnattendedTerminal, AFleetWhoseForksFailReportsEachDevice)
+{
+    WriteFile(MadePackages().folder + "/no-fork.csv", "127.0.0.2\n127.0.0.3\n");
+    TmuxTerminal terminal("unattended-no-fork");
+    // A sanitizer's runtime would want to be loaded first; here it does not matter.
+    terminal.Type("cd " + MadePackages().folder +
+                  " && env -u TELOQ_PASSWORD LD_PRELOAD=" TELOQ_NO_FORK
+                  " ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 " +
+                  MadePackages().single + " --devices no-fork.csv --yes; echo status=$?");
+    terminal.Keys("Enter");
+    std::string screen = terminal.WaitForText("Password for the devices without a password file of their own:");
+    ASSERT_NE(screen.find("Password for the devices"), std::string::npos) << screen;
+    terminal.Type(Password);
+    terminal.Keys("Enter");
+    screen = terminal.WaitForText("\nstatus=", 30000);
+    EXPECT_NE(screen.find("status=1\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("0 of 2 succeeded"), std::string::npos) << screen;
+    for (const char* address : {"127\\.0\\.0\\.2", "127\\.0\\.0\\.3"}) {
+        EXPECT_TRUE(std::regex_search(
+            screen, std::regex(std::string("\n") + address + " +- +failed +[0-9.]+  could not start a process for it")))
+            << address << "\n"
+            << screen;
+    }
+}
+
 }  // namespace
