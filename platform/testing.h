@@ -18,5 +18,6 @@ void UseRealLocalAddressList();
 void SetSocketStartupResult(int result);
 
 // Receives every trace line, formatted, from any thread. Null (the default) makes Trace a no-op.
+// Besides the tests, the unattended mode's answerer installs one: it reads who is served from it.
 using TraceSink = void (*)(const char* text);
 void SetTraceSink(TraceSink sink);
