@@ -18,6 +18,15 @@ class Failure(Exception):
     pass
 
 
+# Sanitizer builds run GTK several times slower: their tiers set TELOQ_TIME_SCALE so that every wait
+# for a window, a text or the tool's end allows that much longer (what is waited for is unchanged).
+TIME_SCALE = float(os.environ.get("TELOQ_TIME_SCALE", "1"))
+
+
+def _deadline(seconds):
+    return time.monotonic() + seconds * TIME_SCALE
+
+
 def fail(message):
     raise Failure(message)
 
@@ -77,7 +86,7 @@ def _holds(window, role, name):
 def wait_for_window(name, seconds=10.0, exact=False, having=None):
     """The window whose name contains (or is) name, once it shows; with having=(role, name), the one
     that holds such a control (dialogs may share a caption)."""
-    end = time.monotonic() + seconds
+    end = _deadline(seconds)
     while time.monotonic() < end:
         for title, node in windows():
             if ((title == name) if exact else (name in title)) and (having is None or _holds(node, *having)):
@@ -87,7 +96,7 @@ def wait_for_window(name, seconds=10.0, exact=False, having=None):
 
 
 def wait_for_window_gone(name, seconds=10.0):
-    end = time.monotonic() + seconds
+    end = _deadline(seconds)
     while time.monotonic() < end:
         if not any(name in title for title, _ in windows()):
             return
@@ -97,7 +106,7 @@ def wait_for_window_gone(name, seconds=10.0):
 
 def find(window, role, name=None, contains=None, seconds=5.0):
     """The control of the role with this name (or whose name contains the text) in the window."""
-    end = time.monotonic() + seconds
+    end = _deadline(seconds)
     while True:
         for node in _nodes(window):
             if _role(node) != role:
@@ -118,7 +127,7 @@ def text_of(node):
 
 
 def wait_for_text(node, wanted, seconds=5.0):
-    end = time.monotonic() + seconds
+    end = _deadline(seconds)
     while True:
         current = text_of(node)
         if wanted in current:
@@ -133,7 +142,7 @@ def focused(node):
 
 
 def wait_focused(node, seconds=5.0):
-    end = time.monotonic() + seconds
+    end = _deadline(seconds)
     while not focused(node):
         if time.monotonic() > end:
             fail("%s %r never took the focus" % (_role(node), _name(node)))
@@ -194,7 +203,7 @@ class Tool:
 
     def wait_end(self, seconds=10.0):
         try:
-            return self.process.wait(timeout=seconds)
+            return self.process.wait(timeout=seconds * TIME_SCALE)
         except subprocess.TimeoutExpired:
             fail("the tool is still running after %.0f s" % seconds)
 
