@@ -30,7 +30,7 @@ const char* LoadImage(WORD id, FirmwareImage* image)
 
 }  // namespace
 
-void LoadFirmwareImages()
+const char* LoadPackageImages()
 {
     const PackageInfo* package = GetPackageInfo();
     const char* failure = package->state == PACKAGE_DAMAGED         ? DamagedPackageFailure
@@ -47,6 +47,13 @@ void LoadFirmwareImages()
     }
     if (failure != nullptr) {
         Trace("Firmware package: %s\n", package->problem);
+    }
+    return failure;
+}
+
+void LoadFirmwareImages()
+{
+    if (const char* failure = LoadPackageImages()) {
         ReportFailureAndExit(failure);
     }
     const ProductEntry* product = IdentifyProduct(TargetImage.header.bytes);

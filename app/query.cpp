@@ -39,10 +39,14 @@ void RunDeviceQuery()
 
 void DecideStages()
 {
+    if (!NeedsTransition(DeviceInfo.softwareVersion, ImageVersion(TransitionImage))) stageIsTarget = 1;
+}
+
+bool NeedsTransition(const char* softwareVersion, const char* transitionVersion)
+{
     // A version marked "(NT" always needs the transition image, whatever its number.
-    if (std::strstr(DeviceInfo.softwareVersion, "(NT") != nullptr) return;
-    if (VersionValue(DeviceInfo.softwareVersion) < VersionValue(ImageVersion(TransitionImage))) return;
-    stageIsTarget = 1;
+    if (std::strstr(softwareVersion, "(NT") != nullptr) return true;
+    return VersionValue(softwareVersion) < VersionValue(transitionVersion);
 }
 
 // Up to three components, each read with the platform's strtoul in base 0, combined as

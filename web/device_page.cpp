@@ -51,9 +51,16 @@ char* ExtractLabeledValue(const char* page, const char* label, char* out, int li
     return out;
 }
 
+int ReadDeviceValues(const char* reply, struct DeviceInfo* values)
+{
+    int found = 0;
+    for (const LabeledField& entry : kLabeledFields) {
+        found += ExtractLabeledValue(reply, entry.label, values->*entry.field, 127) != nullptr ? 1 : 0;
+    }
+    return found;
+}
+
 void UpdateDeviceInfo(const char* reply)
 {
-    for (const LabeledField& entry : kLabeledFields) {
-        ExtractLabeledValue(reply, entry.label, DeviceInfo.*entry.field, 127);
-    }
+    ReadDeviceValues(reply, &DeviceInfo);
 }

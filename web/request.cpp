@@ -77,16 +77,7 @@ std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t loca
 {
     SOCKET connection = OpenDeviceConnection(localAddress, localPortBase, deviceAddress, devicePort);
 
-    char* end = replyBuffer;
-    end += wsprintfA(end, "GET %s HTTP/1.1\r\n", requestPath);
-    end += wsprintfA(end, "Host: %u.%u.%u.%u\r\n", deviceAddress >> 24, (deviceAddress >> 16) & 0xff,
-                     (deviceAddress >> 8) & 0xff, deviceAddress & 0xff);
-    if (DigestState.password[0] != '\0') {
-        // The line carries the count of this attempt, so it goes up before the line is built.
-        ++DigestState.nonceCount;
-        end += BuildAuthorizationHeader(&DigestState, requestPath, end);
-    }
-    end += wsprintfA(end, "\r\n");
+    char* end = replyBuffer + ComposeDeviceRequest(requestPath, deviceAddress, &DigestState, replyBuffer);
     Trace("%s", replyBuffer);
 
     std::int32_t total = 0;
@@ -115,6 +106,22 @@ std::int32_t PerformDeviceRequest(std::uint32_t localAddress, std::uint16_t loca
     if (total > 0) UpdateDeviceInfo(replyBuffer);
     if (connection != INVALID_SOCKET) closesocket(connection);
     return total;
+}
+
+std::int32_t ComposeDeviceRequest(const char* requestPath, std::uint32_t deviceAddress, struct DigestState* state,
+                                  char* out)
+{
+    char* end = out;
+    end += wsprintfA(end, "GET %s HTTP/1.1\r\n", requestPath);
+    end += wsprintfA(end, "Host: %u.%u.%u.%u\r\n", deviceAddress >> 24, (deviceAddress >> 16) & 0xff,
+                     (deviceAddress >> 8) & 0xff, deviceAddress & 0xff);
+    if (state->password[0] != '\0') {
+        // The line carries the count of this attempt, so it goes up before the line is built.
+        ++state->nonceCount;
+        end += BuildAuthorizationHeader(state, requestPath, end);
+    }
+    end += wsprintfA(end, "\r\n");
+    return static_cast<std::int32_t>(end - out);
 }
 
 SOCKET OpenDeviceConnection(std::uint32_t localAddress, std::uint16_t localPortBase, std::uint32_t deviceAddress,
