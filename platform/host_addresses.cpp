@@ -1,4 +1,4 @@
-// This PC's IPv4 address list from its interfaces (getifaddrs), replaceable by tests.
+// This PC's IPv4 address list from its interfaces (getifaddrs), replaceable by tests; their subnets.
 #include "platform/host_addresses.h"
 
 #include <arpa/inet.h>
@@ -60,4 +60,24 @@ void UseRealLocalAddressList()
 {
     std::lock_guard<std::mutex> guard(listLock);
     replacedList.reset();
+}
+
+std::vector<HostSubnet> LocalSubnets()
+{
+    std::vector<HostSubnet> subnets;
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0) {
+        return subnets;
+    }
+    for (ifaddrs* entry = interfaces; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_netmask == nullptr || entry->ifa_addr->sa_family != AF_INET ||
+            (entry->ifa_flags & IFF_UP) == 0) {
+            continue;
+        }
+        std::uint32_t address = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
+        std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr);
+        subnets.push_back({address, __builtin_popcount(mask)});
+    }
+    freeifaddrs(interfaces);
+    return subnets;
 }

@@ -10,6 +10,7 @@ target_sources(platform PRIVATE
   sockets.cpp
   port_helper.cpp
   socket_wait.cpp
+  console_control.cpp
   host_addresses.cpp
   resources.cpp
   package.cpp

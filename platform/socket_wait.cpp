@@ -1,4 +1,4 @@
-// Waiting for a socket and finding the local interface that reaches a peer.
+// Waiting for one socket or many, the last socket error, and finding the local interface that reaches a peer.
 #include <poll.h>
 #include <unistd.h>
 
@@ -25,6 +25,20 @@ int WaitForSocket(SOCKET s, DWORD milliseconds, DWORD* waitedMicroseconds)
         return SOCKET_ERROR;
     }
     return ready > 0 ? 1 : 0;
+}
+
+int WSAPoll(WSAPOLLFD* sockets, unsigned long count, int milliseconds)
+{
+    int ready = ::poll(sockets, static_cast<nfds_t>(count), milliseconds);
+    if (ready < 0) {
+        return errno == EINTR ? 0 : SOCKET_ERROR;
+    }
+    return ready;
+}
+
+int WSAGetLastError()
+{
+    return errno;
 }
 
 std::uint32_t LocalAddressToward(std::uint32_t remoteAddress)

@@ -4,7 +4,10 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 
 #include "platform/types.h"
 
@@ -32,6 +35,19 @@ int closesocket(SOCKET s);
 // FIONBIO with *argument non-zero makes the socket non-blocking, with 0 blocking again; FIONREAD
 // gives the bytes waiting to be read.
 int ioctlsocket(SOCKET s, long command, unsigned long* argument);
+
+// Many sockets waited on at once: WSAPOLLFD has pollfd's fields (fd, events, revents) and flags
+// (POLLIN, POLLOUT, POLLERR, POLLHUP). Returns the sockets with events, 0 when the time ran out,
+// SOCKET_ERROR on a failure; an interrupted wait counts as a time-out.
+using WSAPOLLFD = pollfd;
+int WSAPoll(WSAPOLLFD* sockets, unsigned long count, int milliseconds);
+
+// The error of the calling thread's last socket call. A non-blocking connect that has begun reports
+// WSAEWOULDBLOCK on the platform, WSAEINPROGRESS here; a non-blocking receive with nothing waiting,
+// WSAEWOULDBLOCK.
+int WSAGetLastError();
+#define WSAEWOULDBLOCK EWOULDBLOCK
+#define WSAEINPROGRESS EINPROGRESS
 
 namespace ws {
 
