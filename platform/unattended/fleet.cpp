@@ -107,6 +107,14 @@ public:
         for (const FleetDevice& device : plan.devices) {
             DeviceRun run;
             run.device = device;
+            if (device.decided) {
+                run.state = DeviceRun::State::done;
+                run.status = device.status;
+                run.result = device.result;
+                run.message = device.message;
+                run.versionBefore = device.versionBefore;
+                doneOrder_.push_back(runs_.size());
+            }
             runs_.push_back(run);
         }
         terminal_ = isatty(STDOUT_FILENO) != 0;
@@ -502,7 +510,11 @@ int Fleet::Run()
         }
         while (!interrupted_ && next < runs_.size() && running < plan_.parallel) {
             DeviceRun& run = runs_[next++];
-            if (Start(run)) {
+            if (run.state == DeviceRun::State::done) {
+                if (!terminal_) {
+                    std::printf("%s\n", Line(run).c_str());
+                }
+            } else if (Start(run)) {
                 ++running;
             } else {
                 run.state = DeviceRun::State::done;
@@ -593,6 +605,34 @@ bool IsDottedAddress(const std::string& text)
     return std::none_of(std::begin(parts), std::end(parts), [](unsigned part) { return part > 255; });
 }
 
+namespace {
+
+// The fields of a CSV line; a field in double quotes may hold commas and doubled quotes.
+std::vector<std::string> CsvFields(const std::string& line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    for (std::string& field : fields) {
+        field = Trim(field);
+    }
+    return fields;
+}
+
+}  // namespace
+
 bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, std::string* error)
 {
     std::ifstream in(path);
@@ -600,35 +640,56 @@ bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, 
         *error = "cannot read the device list " + path;
         return false;
     }
+    bool json = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
     std::string line;
     int number = 0;
     std::map<std::string, int> firstLine;
+    std::vector<std::string> columns = {"address", "user", "password_file"};
+    bool named = false;  // a first line named the columns
     while (std::getline(in, line)) {
         ++number;
         line = Trim(line);
-        if (line.empty() || line[0] == '#') {
-            continue;
-        }
-        std::vector<std::string> fields;
-        std::stringstream split(line);
-        for (std::string field; std::getline(split, field, ',');) {
-            fields.push_back(Trim(field));
-        }
-        if (number == 1 && fields[0] == "address") {
+        if (line.empty() || line[0] == '#' || (json && (line == "[" || line == "]"))) {
             continue;
         }
         std::string where = path + " line " + std::to_string(number) + ": ";
-        if (fields.size() > 3 || !IsDottedAddress(fields[0])) {
+        std::map<std::string, std::string> fields;
+        if (json) {
+            std::string object = line.back() == ',' ? line.substr(0, line.size() - 1) : line;
+            if (!ParseFlatJson(object, &fields)) {
+                *error = where + "expected an object with \"address\", not \"" + DisplayText(line) + "\"";
+                return false;
+            }
+        } else {
+            std::vector<std::string> values = CsvFields(line);
+            if (number == 1 && values[0] == "address") {
+                columns = values;
+                named = true;
+                continue;
+            }
+            if (values.size() > columns.size() || (!named && values.size() > 3)) {
+                *error = where + "expected address[,user[,password file]], not \"" + DisplayText(line) + "\"";
+                return false;
+            }
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                fields[columns[i]] = values[i];
+            }
+        }
+        std::string address = fields["address"];
+        if (!IsDottedAddress(address)) {
             *error = where + "expected address[,user[,password file]], not \"" + DisplayText(line) + "\"";
             return false;
         }
-        if (firstLine.count(fields[0]) != 0) {
-            *error = where + fields[0] + " is already on line " + std::to_string(firstLine[fields[0]]);
+        if (firstLine.count(address) != 0) {
+            *error = where + address + " is already on line " + std::to_string(firstLine[address]);
             return false;
         }
-        firstLine[fields[0]] = number;
-        devices->push_back(
-            FleetDevice{fields[0], fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : "", ""});
+        firstLine[address] = number;
+        FleetDevice device;
+        device.address = address;
+        device.user = fields["user"];
+        device.passwordFile = fields["password_file"];
+        devices->push_back(device);
     }
     if (devices->empty()) {
         *error = path + " names no device";
@@ -637,8 +698,23 @@ bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, 
     return true;
 }
 
+namespace {
+
+FleetCheck onlyNeededCheck = nullptr;  // set once by the tool's main, before the run
+
+}  // namespace
+
+void SetOnlyNeededCheck(FleetCheck check)
+{
+    onlyNeededCheck = check;
+}
+
 int RunFleet(const FleetPlan& plan)
 {
-    Fleet fleet(plan);
+    FleetPlan checked = plan;
+    if (plan.onlyNeeded && onlyNeededCheck != nullptr) {
+        onlyNeededCheck(&checked);
+    }
+    Fleet fleet(checked);
     return fleet.Run();
 }

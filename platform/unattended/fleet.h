@@ -10,6 +10,12 @@ struct FleetDevice {
     std::string user;          // "" for the run's --user
     std::string passwordFile;  // "" for the run's password
     std::string password;      // the file's, read once before the run
+    // Decided before the run (--only-needed): no child is started, the outcome is this.
+    bool decided = false;
+    int status = 0;
+    std::string result;
+    std::string message;
+    std::string versionBefore;
 };
 
 struct FleetPlan {
@@ -21,6 +27,7 @@ struct FleetPlan {
     std::string pcAddress;
     bool yes = false;
     bool dryRun = false;
+    bool onlyNeeded = false;  // the check below decides the devices that need no upgrade
     int timeoutSeconds = 120;
     int parallel = 8;
     std::string logPath;     // every child's events, in the order they arrive
@@ -31,13 +38,21 @@ struct FleetPlan {
 bool IsDottedAddress(const std::string& text);
 
 // Reads "address[,user[,password file]]" lines; blank lines and lines starting with # are skipped,
-// and so is a first line naming the columns. False with the reason (and its line) otherwise.
+// and so is a first line naming the columns. A first line that names them may name more (a scan's
+// report): then address, user and password_file are taken by name and the others passed over, and
+// fields may be quoted. A file ending in .json holds one object a line with those names (a scan's
+// JSON report). False with the reason (and its line) otherwise.
 bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, std::string* error);
 
 // A field of the CSV report: its text as shown (line breaks kept), quoted when it holds a comma, a
 // quote or a line break, and with an apostrophe before a first character that a spreadsheet takes
 // as the start of a formula (= + - @, tab, carriage return).
 std::string CsvField(const std::string& text);
+
+// With --only-needed, RunFleet first hands the plan to this check (set by the tool's main), which
+// marks the devices that need no upgrade as decided.
+using FleetCheck = void (*)(FleetPlan* plan);
+void SetOnlyNeededCheck(FleetCheck check);
 
 // Runs the plan; returns the fleet's status: 0 when every device succeeded, else the first of 1
 // (failed, interrupted or not started), 2 (refused) and 3 (unverified) that any device has.

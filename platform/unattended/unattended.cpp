@@ -20,8 +20,11 @@ namespace {
 constexpr int PasswordLimit = 126;  // what the password dialog's field keeps
 constexpr long MaxParallel = 100;   // the listener's port range, 69 to 168
 
-const char* const OwnOptions[] = {"--device",  "--devices", "--pc-address", "--user",   "--password-file", "--yes",
-                                  "--dry-run", "--log",     "--parallel",   "--report", "--timeout"};
+const char* const OwnOptions[] = {"--device",        "--devices", "--pc-address", "--user",
+                                  "--password-file", "--yes",     "--dry-run",    "--log",
+                                  "--parallel",      "--report",  "--timeout",    "--only-needed"};
+
+}  // namespace
 
 // The file's first line. A file that others than its owner may read is said on standard error; the
 // run goes on.
@@ -57,7 +60,23 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
     return true;
 }
 
-}  // namespace
+bool PasswordFromOptions(const CommandLine& line, std::string* password, bool* given, std::string* error)
+{
+    *given = false;
+    if (line.Has("--password-file")) {
+        *given = ReadPasswordFile(line.Value("--password-file"), password, error);
+        return *given;
+    }
+    if (const char* variable = std::getenv("TELOQ_PASSWORD")) {
+        *password = variable;
+        *given = true;
+        if (password->size() > PasswordLimit) {
+            *error = "the password in TELOQ_PASSWORD is longer than " + std::to_string(PasswordLimit) + " characters";
+            return false;
+        }
+    }
+    return true;
+}
 
 const std::vector<OptionEntry>& UnattendedOptionOptionTable()
 {
@@ -73,7 +92,12 @@ const std::vector<OptionEntry>& UnattendedOptionOptionTable()
         {"--dry-run", nullptr, "stop at the confirmation and say what would be done"},
         {"--log", "FILE", "one JSON object a line per event; - for standard output"},
         {"--parallel", "N", "with --devices: devices at a time (default 8, at most 100)"},
-        {"--report", "FILE", "with --devices: each device's outcome, CSV or JSON by the extension"},
+        {"--report", "FILE",
+         "with --devices: each device's outcome; with --scan: each device found;\n"
+         "                        CSV or JSON by the extension"},
+        {"--only-needed", nullptr,
+         "with --devices: upgrade only the devices not already on the target version\n"
+         "                        and of the package's product family; the others are reported"},
         {"--timeout", "SECONDS",
          "how long a Connecting or Waiting dialog may stay before the run gives up\n"
          "                        (default 120)"},
@@ -107,8 +131,8 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     if (line.Has("--yes") && line.Has("--dry-run")) {
         usage("--yes and --dry-run exclude each other");
     }
-    if (!many && (line.Has("--parallel") || line.Has("--report"))) {
-        usage("--parallel and --report go with --devices");
+    if (!many && (line.Has("--parallel") || line.Has("--report") || line.Has("--only-needed"))) {
+        usage("--parallel, --report and --only-needed go with --devices");
     }
     for (const char* name : {"--device", "--pc-address"}) {
         if (line.Has(name) && !IsDottedAddress(line.Value(name))) {
@@ -120,19 +144,11 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
         usage("--timeout needs a number of seconds from 1 to 86400");
     }
     std::string user = line.Value("--user", "admin");
-    std::string passwordFile = line.Value("--password-file");
     std::string password;
-    bool havePassword = !passwordFile.empty();
+    bool havePassword = false;
     std::string error;
-    if (havePassword && !ReadPasswordFile(passwordFile, &password, &error)) {
+    if (!PasswordFromOptions(line, &password, &havePassword, &error)) {
         usage(error);
-    }
-    if (const char* variable = std::getenv("TELOQ_PASSWORD"); variable != nullptr && !havePassword) {
-        password = variable;
-        havePassword = true;
-        if (password.size() > PasswordLimit) {
-            usage("the password in TELOQ_PASSWORD is longer than " + std::to_string(PasswordLimit) + " characters");
-        }
     }
     // Taken once: no process started from here on (a fleet's children) inherits it.
     unsetenv("TELOQ_PASSWORD");
@@ -165,6 +181,7 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
         plan.pcAddress = line.Value("--pc-address");
         plan.yes = line.Has("--yes");
         plan.dryRun = line.Has("--dry-run");
+        plan.onlyNeeded = line.Has("--only-needed");
         plan.timeoutSeconds = static_cast<int>(timeout);
         plan.parallel = static_cast<int>(parallel);
         plan.logPath = line.Value("--log");
