@@ -37,7 +37,8 @@ namespace {
 const ProgramInfo UpgradeProgram = {
     "teloq-upgrade",
     TELOQ_VERSION,
-    "[--info] [PACKAGE] [--device A.B.C.D | --devices FILE] [--yes | --dry-run] [OPTIONS]",
+    "[--info] [PACKAGE] [--device A.B.C.D | --devices FILE] [--yes | --dry-run] [OPTIONS]\n"
+    "       teloq-upgrade [PACKAGE] --scan [CIDR ...] [--report FILE] [--user NAME --password-file FILE]",
     "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
     "the device's address, the PC address that faces it and the device's password, then the device\n"
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
@@ -64,6 +65,11 @@ const std::vector<OptionEntry> UpgradeOptions = [] {
         {"--info", nullptr,
          "print the product, each image's version, size and SHA-256, and the\n"
          "                        signature's key, then end; opens no dialog and no socket"},
+        {"--scan", nullptr,
+         "list the Teloq devices in the ranges CIDR ... (A.B.C.D/N, at most 65,536\n"
+         "                        addresses; default this PC's subnets, each at most a /22) and what\n"
+         "                        the package would do to each; with credentials every host that asks\n"
+         "                        for Digest gets an answer, so scan without them first"},
     };
     const std::vector<OptionEntry>& unattended = UnattendedOptionOptionTable();
     options.insert(options.end(), unattended.begin(), unattended.end());
@@ -302,6 +308,18 @@ int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint
 void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
 {
     CommandLine line = ParseCommandLine(argc, argv, UpgradeProgram, UpgradeOptions, true);
+    // With --scan the arguments that look like ranges (digits, dots and a slash) are the scan's.
+    std::vector<std::string> ranges;
+    if (line.Has("--scan")) {
+        std::vector<std::string> others;
+        for (const std::string& argument : line.positional) {
+            bool range = !argument.empty() && argument[0] >= '0' && argument[0] <= '9' &&
+                         argument.find('.') != std::string::npos &&
+                         argument.find_first_not_of("0123456789./") == std::string::npos;
+            (range ? ranges : others).push_back(argument);
+        }
+        line.positional = others;
+    }
     if (line.positional.size() > 1) {
         ExitWithUsageError(UpgradeProgram, UpgradeOptions, "one PACKAGE at most");
     }
@@ -318,6 +336,9 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
     if (line.Has("--info")) {
         std::fflush(stdout);
         std::exit(PrintPackageInfo(start, readPath, packagePath));
+    }
+    if (line.Has("--scan")) {
+        start.scan(line, ranges, UpgradeProgram, UpgradeOptions);
     }
 
     // Before the backend touches the terminal: the hand-over replaces this process, when the

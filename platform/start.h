@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/resources.h"
 #include "platform/types.h"
@@ -22,10 +23,17 @@ struct ImageFacts {
     std::string version;      // the version text of the header
 };
 
+struct CommandLine;
+struct OptionEntry;
+struct ProgramInfo;
+
 struct ToolStart {
     const ResourceScript* script;
     EntryPoint entry;
     ImageFacts (*describeImage)(const unsigned char* bytes, std::size_t size);
+    // --scan [CIDR ...]: given the ranges among the positional arguments; ends the process.
+    void (*scan)(const CommandLine& line, const std::vector<std::string>& ranges, const ProgramInfo& program,
+                 const std::vector<OptionEntry>& optionTable);
 };
 
 // The upgrade tool's start. Its command line: --help, --version, --info and an optional PACKAGE

@@ -1,9 +1,11 @@
-// The process start: the command line, the resource script, the user-interface backend, then the
-// tool's entry point.
+// The tool's main: the process start with the dialog run's entry point, the scan, and the check of
+// --only-needed for the fleet runner.
 #include <cstring>
 
 #include "app/entry.h"
 #include "app/firmware.h"
+#include "inventory/only_needed.h"
+#include "inventory/scan.h"
 #include "platform/start.h"
 #include "ui/resource_script.h"
 
@@ -28,5 +30,6 @@ ImageFacts DescribeImage(const unsigned char* bytes, std::size_t size)
 
 int main(int argc, char** argv)
 {
-    StartUpgradeTool(argc, argv, {&TeloqResourceScript, WinMain, DescribeImage});
+    SetOnlyNeededCheck(DecideNeededDevices);
+    StartUpgradeTool(argc, argv, {&TeloqResourceScript, WinMain, DescribeImage, RunScan});
 }
