@@ -33,6 +33,9 @@ enum ProductFamily DeviceFamily(const char* productName)
 {
     for (const ProductEntry& row : ProductTable) {
         std::string names = row.displayName;
+        if (stricmp(row.displayName, productName) == 0) {
+            return row.family;
+        }
         for (std::size_t start = 0; start <= names.size();) {
             std::size_t end = names.find('/', start);
             end = end == std::string::npos ? names.size() : end;
