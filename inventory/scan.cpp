@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "inventory/probe.h"
 #include "inventory/ranges.h"
@@ -15,8 +14,7 @@
 #include "platform/display_text.h"
 #include "platform/system.h"
 #include "platform/unattended/console.h"
-#include "platform/unattended/fleet.h"
-#include "platform/unattended/json.h"
+#include "platform/unattended/report.h"
 #include "platform/unattended/unattended.h"
 
 namespace {
@@ -110,41 +108,25 @@ void PrintTable(const std::vector<ScanRow>& rows)
 // left empty for the run's own) and the identity columns.
 bool WriteScanReport(const std::string& path, const std::vector<ScanRow>& rows)
 {
-    std::ofstream out(path, std::ios::binary);
-    bool json = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
-    out << (json ? "[\n"
-                 : "address,user,password_file,found,product_name,serial_number,mac_address,software_version,"
-                   "hardware_version,realm,verdict\r\n");
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ScanRow& row = rows[i];
-        if (json) {
-            out << "  "
-                << JsonObject()
-                       .Text("address", row.address)
-                       .Text("user", "")
-                       .Text("password_file", "")
-                       .Text("found", row.found)
-                       .Text("product_name", row.productName)
-                       .Text("serial_number", row.serialNumber)
-                       .Text("mac_address", row.macAddress)
-                       .Text("software_version", row.softwareVersion)
-                       .Text("hardware_version", row.hardwareVersion)
-                       .Text("realm", row.realm)
-                       .Text("verdict", row.verdict)
-                       .Line()
-                << (i + 1 < rows.size() ? ",\n" : "\n");
-        } else {
-            out << row.address << ",,," << CsvField(row.found) << "," << CsvField(row.productName) << ","
-                << CsvField(row.serialNumber) << "," << CsvField(row.macAddress) << "," << CsvField(row.softwareVersion)
-                << "," << CsvField(row.hardwareVersion) << "," << CsvField(row.realm) << "," << CsvField(row.verdict)
-                << "\r\n";
-        }
+    std::vector<ReportRow> lines;
+    for (const ScanRow& row : rows) {
+        lines.push_back(ReportRow()
+                            .Text("address", row.address)
+                            .Text("user", "")
+                            .Text("password_file", "")
+                            .Text("found", row.found)
+                            .Text("product_name", row.productName)
+                            .Text("serial_number", row.serialNumber)
+                            .Text("mac_address", row.macAddress)
+                            .Text("software_version", row.softwareVersion)
+                            .Text("hardware_version", row.hardwareVersion)
+                            .Text("realm", row.realm)
+                            .Text("verdict", row.verdict));
     }
-    if (json) {
-        out << "]\n";
-    }
-    out.close();
-    return static_cast<bool>(out);
+    return WriteReport(path,
+                       {"address", "user", "password_file", "found", "product_name", "serial_number", "mac_address",
+                        "software_version", "hardware_version", "realm", "verdict"},
+                       lines);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/display_text.h"
 #include "platform/unattended/console.h"
 #include "platform/unattended/json.h"
+#include "platform/unattended/report.h"
 
 namespace {
 
@@ -411,46 +412,24 @@ bool Fleet::WriteReport() const
     if (plan_.reportPath.empty()) {
         return true;
     }
-    std::ofstream out(plan_.reportPath, std::ios::binary);
-    bool json = plan_.reportPath.size() >= 5 && plan_.reportPath.compare(plan_.reportPath.size() - 5, 5, ".json") == 0;
-    if (json) {
-        out << "[\n";
-    } else {
-        out << "device,user,status,result,version_before,version_after,seconds,cpu_seconds,max_rss_kib,message\r\n";
+    std::vector<ReportRow> rows;
+    for (const DeviceRun& run : runs_) {
+        rows.push_back(ReportRow()
+                           .Text("device", run.device.address)
+                           .Text("user", run.device.user.empty() ? plan_.user : run.device.user)
+                           .Integer("status", run.status)
+                           .Text("result", run.result)
+                           .Text("version_before", run.versionBefore)
+                           .Text("version_after", run.versionAfter)
+                           .Number("seconds", run.seconds)
+                           .Number("cpu_seconds", run.cpuSeconds)
+                           .Integer("max_rss_kib", run.maxRssKib)
+                           .Text("message", run.message));
     }
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        const DeviceRun& run = runs_[i];
-        std::string user = run.device.user.empty() ? plan_.user : run.device.user;
-        char seconds[32];
-        char cpu[32];
-        std::snprintf(seconds, sizeof seconds, "%.3f", run.seconds);
-        std::snprintf(cpu, sizeof cpu, "%.3f", run.cpuSeconds);
-        if (json) {
-            out << "  "
-                << JsonObject()
-                       .Text("device", run.device.address)
-                       .Text("user", user)
-                       .Integer("status", run.status)
-                       .Text("result", run.result)
-                       .Text("version_before", run.versionBefore)
-                       .Text("version_after", run.versionAfter)
-                       .Number("seconds", run.seconds)
-                       .Number("cpu_seconds", run.cpuSeconds)
-                       .Integer("max_rss_kib", run.maxRssKib)
-                       .Text("message", run.message)
-                       .Line()
-                << (i + 1 < runs_.size() ? ",\n" : "\n");
-        } else {
-            out << CsvField(run.device.address) << "," << CsvField(user) << "," << run.status << ","
-                << CsvField(run.result) << "," << CsvField(run.versionBefore) << "," << CsvField(run.versionAfter)
-                << "," << seconds << "," << cpu << "," << run.maxRssKib << "," << CsvField(run.message) << "\r\n";
-        }
-    }
-    if (json) {
-        out << "]\n";
-    }
-    out.close();
-    if (!out) {
+    if (!::WriteReport(plan_.reportPath,
+                       {"device", "user", "status", "result", "version_before", "version_after", "seconds",
+                        "cpu_seconds", "max_rss_kib", "message"},
+                       rows)) {
         std::fprintf(stderr, "teloq-upgrade: cannot write the report %s\n", plan_.reportPath.c_str());
         return false;
     }
@@ -577,22 +556,6 @@ int Fleet::Run()
 }
 
 }  // namespace
-
-std::string CsvField(const std::string& text)
-{
-    std::string shown = DisplayLines(text);
-    if (!shown.empty() && std::string_view("=+-@\t\r").find(shown[0]) != std::string_view::npos) {
-        shown.insert(0, "'");
-    }
-    if (shown.find_first_of(",\"\r\n") == std::string::npos) {
-        return shown;
-    }
-    std::string quoted = "\"";
-    for (char c : shown) {
-        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    }
-    return quoted + "\"";
-}
 
 bool IsDottedAddress(const std::string& text)
 {

@@ -44,11 +44,6 @@ bool IsDottedAddress(const std::string& text);
 // JSON report). False with the reason (and its line) otherwise.
 bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, std::string* error);
 
-// A field of the CSV report: its text as shown (line breaks kept), quoted when it holds a comma, a
-// quote or a line break, and with an apostrophe before a first character that a spreadsheet takes
-// as the start of a formula (= + - @, tab, carriage return).
-std::string CsvField(const std::string& text);
-
 // With --only-needed, RunFleet first hands the plan to this check (set by the tool's main), which
 // marks the devices that need no upgrade as decided.
 using FleetCheck = void (*)(FleetPlan* plan);

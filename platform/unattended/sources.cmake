@@ -2,6 +2,7 @@
 target_sources(platform PRIVATE
   unattended/console.cpp
   unattended/json.cpp
+  unattended/report.cpp
   unattended/run_log.cpp
   unattended/answerer.cpp
   unattended/unattended.cpp
