@@ -204,8 +204,8 @@ void RunScan(const CommandLine& line, const std::vector<std::string>& rangeTexts
     ProbeTotals totals;
     auto progress = [&](const ProbeProgress& p) {
         if (terminal) {
-            std::fprintf(stderr, "\rscanning %s: %zu of %zu addresses, %zu found, %d connections\x1b[K",
-                         rangeList.c_str(), p.probed, p.total, p.found, p.open);
+            std::fprintf(stderr, "\rscanning: %zu of %zu addresses asked, %zu found, %d connections open\x1b[K",
+                         p.probed, p.total, p.found, p.open);
             std::fflush(stderr);
         }
     };

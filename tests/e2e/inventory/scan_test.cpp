@@ -336,8 +336,8 @@ TEST_F(Lan, RangesAboveTheCapOrMalformedAreRefusedWithStatus2)
 
 TEST_F(Lan, CtrlCEndsTheScanWithWhatWasFound)
 {
-    // A /22 of which one /24 answers: the rest is silent and would take seconds more.
-    ASSERT_EQ(std::system("ip route add 10.9.0.0/22 dev lo"), 0);
+    // A /20 of which one /24 answers: the rest is silent and would take some 30 s more.
+    ASSERT_EQ(std::system("ip route add 10.9.0.0/20 dev lo"), 0);
     std::string out = Folder() + "/interrupted.out";
     std::string err = Folder() + "/interrupted.err";
     std::string report = Folder() + "/interrupted.csv";
@@ -348,7 +348,7 @@ TEST_F(Lan, CtrlCEndsTheScanWithWhatWasFound)
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        execl(tool.c_str(), tool.c_str(), "--scan", "10.9.0.0/22", "--report", report.c_str(), nullptr);
+        execl(tool.c_str(), tool.c_str(), "--scan", "10.9.0.0/20", "--report", report.c_str(), nullptr);
         _exit(127);
     }
     // Interrupted once the last device has been asked (all of them are in the first 128 addresses).
@@ -360,15 +360,15 @@ TEST_F(Lan, CtrlCEndsTheScanWithWhatWasFound)
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
-    std::system("ip route del 10.9.0.0/22 dev lo");
+    std::system("ip route del 10.9.0.0/20 dev lo");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(ReadFile(err).find("interrupted: the devices found until then are listed"), std::string::npos)
         << ReadFile(err);
     std::smatch probed;
     std::string text = ReadFile(out);
-    ASSERT_TRUE(std::regex_search(text, probed, std::regex("40 found in 10.9.0.0/22 \\(([0-9]+) of 1022"))) << text;
-    EXPECT_LT(std::stoi(probed[1]), 1022);
+    ASSERT_TRUE(std::regex_search(text, probed, std::regex("40 found in 10.9.0.0/20 \\(([0-9]+) of 4094"))) << text;
+    EXPECT_LT(std::stoi(probed[1]), 4094);
     EXPECT_EQ(CsvReport(report).size(), 40u);
 }
 
