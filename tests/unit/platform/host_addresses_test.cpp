@@ -44,4 +44,25 @@ TEST(HostAddresses, UpInterfacesInKernelOrderLoopbackOnlyWhenAlone)
     EXPECT_EQ(LocalHostAddresses(), (std::vector<std::uint32_t>{0xc0a80702u, 0xc0a80803u}));
 }
 
+TEST(HostAddresses, SubnetsOfTheInterfacesThatAreUpWithTheirPrefixes)
+{
+    RunCommand(
+        "ip link add sn0 type veth peer name sn1 && ip addr add 10.7.0.9/20 dev sn0 && "
+        "ip addr add 10.7.0.10/32 dev sn0 && ip addr add 172.16.4.1/30 dev sn1 && ip link set sn0 up");
+    auto has = [](std::uint32_t address, int prefix) {
+        for (const HostSubnet& subnet : LocalSubnets()) {
+            if (subnet.address == address && subnet.prefixLength == prefix) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(0x7f000001u, 8));
+    EXPECT_TRUE(has(0x0a070009u, 20));
+    EXPECT_TRUE(has(0x0a07000au, 32));
+    EXPECT_FALSE(has(0xac100401u, 30));  // sn1 is down
+    RunCommand("ip link set sn1 up");
+    EXPECT_TRUE(has(0xac100401u, 30));
+}
+
 }  // namespace

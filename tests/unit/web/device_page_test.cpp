@@ -63,6 +63,24 @@ TEST(DevicePage, LimitBoundsTheCopy)
     EXPECT_EQ(out[5], 'X');
 }
 
+TEST(DevicePage, ReadDeviceValuesFillsTheGivenRecordAndCountsTheLabels)
+{
+    struct DeviceInfo values {};
+    std::strcpy(values.serialNumber, "kept");
+    EXPECT_EQ(ReadDeviceValues("<td>Product Name:</td><td>Router</td><td>Software Version:</td><td>1.2</td>", &values),
+              2);
+    EXPECT_STREQ(values.productName, "Router");
+    EXPECT_STREQ(values.softwareVersion, "1.2");
+    EXPECT_STREQ(values.serialNumber, "kept");  // a label the page lacks leaves its field
+    EXPECT_STREQ(DeviceInfo.productName, "");   // the process-wide record is not touched
+    EXPECT_EQ(ReadDeviceValues("Product Name:>a<MAC Address:>b<Software Version:>c<Hardware Version:>d<"
+                               "Serial Number:>e<",
+                               &values),
+              5);
+    EXPECT_STREQ(values.serialNumber, "e");
+    EXPECT_EQ(ReadDeviceValues("HTTP/1.1 200 OK\r\n\r\n<html>another page</html>", &values), 0);
+}
+
 // The five fields, in the label table's order.
 void ExpectDeviceInfo(const char* productName, const char* macAddress, const char* softwareVersion,
                       const char* hardwareVersion, const char* serialNumber)
