@@ -16,22 +16,10 @@ import sys
 import tempfile
 import time
 
+from netns import in_namespace, log
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PASSWORD = "bench-secret"
-
-
-def log(*parts):
-    print(*parts, file=sys.stderr, flush=True)
-
-
-def in_namespace():
-    """Runs this script again in a private network namespace with only loopback, unless it is in one."""
-    if os.environ.get("TELOQ_BENCH_NETNS") == "1":
-        return
-    env = dict(os.environ, TELOQ_BENCH_NETNS="1")
-    namespace = ["unshare", "-n"] if os.geteuid() == 0 else ["unshare", "-rn"]
-    command = namespace + ["sh", "-c", 'ip link set lo up && exec "$@"', "sh", sys.executable] + sys.argv
-    sys.exit(subprocess.run(command, env=env).returncode)
 
 
 def start_devices(build, work, count):
