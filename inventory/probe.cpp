@@ -20,7 +20,8 @@ using Clock = std::chrono::steady_clock;
 // different addresses share a port (the address pair tells them apart), so a port is chosen by
 // the slot and bound with SO_REUSEADDR; the next ones are tried when the kernel still refuses.
 constexpr int LocalPortCount = 101;
-constexpr int CheckMilliseconds = 100;  // the longest wait between looks at the stop flag
+constexpr int CheckMilliseconds = 100;
+constexpr int PasswordEntries = 1;  // the longest wait between looks at the stop flag
 const char* const RequestPath = "/admin/advanced";
 
 struct Probe {
@@ -33,7 +34,8 @@ struct Probe {
     std::string reply;
     Clock::time_point deadline;
     struct DigestState digest {};
-    int authenticatedTries = 0;
+    int passwordEntries = 0;   // the times the credentials were given, as typed into the password dialog
+    bool silentRetry = false;  // the system's own retry of a stored password on a fresh nonce, taken
 };
 
 // A non-blocking connection begun from the system's local port range; INVALID_SOCKET when none.
@@ -134,12 +136,20 @@ void Prober::Finish(std::size_t slot)
         break;
     case 1:
         find.realm = probe.digest.realm;
-        // With credentials the challenge is answered as the system answers it: once, and once more
-        // when a stored password meets a fresh nonce.
+        // With credentials the challenge is answered as the system answers it: the password given
+        // once, and tried once more by the system itself when a fresh nonce comes back. A run that
+        // follows starts its count of the nonce at 1 again and has the password given twice at
+        // most; so the scan never gives it a second time, which would use up the count that run
+        // needs on a device still holding this nonce.
         if (!settings_.password.empty() &&
-            (probe.authenticatedTries == 0 || (probe.authenticatedTries == 1 && probe.digest.nonceCount == 0))) {
+            (probe.passwordEntries < PasswordEntries || (probe.digest.nonceCount == 0 && !probe.silentRetry))) {
             Probe next = probe;
-            ++next.authenticatedTries;
+            if (next.passwordEntries > 0 && next.digest.nonceCount == 0 && !next.silentRetry) {
+                next.silentRetry = true;
+            } else {
+                ++next.passwordEntries;
+                next.silentRetry = false;
+            }
             std::snprintf(next.digest.userName, sizeof next.digest.userName, "%s", settings_.user.c_str());
             std::snprintf(next.digest.password, sizeof next.digest.password, "%s", settings_.password.c_str());
             slots_[slot].reset();

@@ -215,6 +215,20 @@ protected:
         return rows;
     }
 
+    // The named fields of each object of a JSON array, through Python's parser: "a;b;c\n" a line.
+    static std::string JsonFields(const std::string& path, const std::vector<std::string>& names)
+    {
+        std::string fields;
+        for (const std::string& name : names) {
+            fields += (fields.empty() ? "o[\"" : ", o[\"") + name + "\"]";
+        }
+        std::string lines = path + ".lines";
+        std::string command = "/usr/bin/python3 -c 'import json,sys\nfor o in json.load(open(sys.argv[1])): print(" +
+                              fields + ", sep=\";\")' " + path + " > " + lines;
+        EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(path);
+        return ReadFile(lines);
+    }
+
     static inline std::vector<std::unique_ptr<DeviceRun>> devices;
     static inline pid_t otherHosts = -1;
 };
@@ -278,24 +292,24 @@ TEST_F(Lan, WithCredentialsTheDigestChallengeIsAnsweredAndOnlyThere)
 {
     std::string report = Folder() + "/scan-with-password.json";
     std::remove(RequestLog().c_str());
-    CommandResult run = Tool({"--scan", "10.9.0.0/24", "--password-file", PasswordFile(), "--report", report});
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     std::vector<LanDevice> lan = LanDevices();
-    for (const LanDevice& d : lan) {
-        EXPECT_TRUE(std::regex_search(
-            run.out, std::regex(d.address + " +" + d.product + " +" + d.version + " .*  " + d.verdict + "\n")))
-            << d.address << "\n"
-            << run.out;
+    // Twice: the second scan meets devices that still hold the nonce the first one used, and so
+    // refuse its answer (a count of 1 again); it gives the password no second time, which would use
+    // up the count a later run needs (that run is the fleet below, in the last case).
+    for (int scan = 0; scan < 2; ++scan) {
+        CommandResult run = Tool({"--scan", "10.9.0.0/24", "--password-file", PasswordFile(), "--report",
+                                  scan == 0 ? report : Folder() + "/scan-again.csv"});
+        ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+        for (const LanDevice& d : lan) {
+            std::string line = scan == 1 && d.password
+                                   ? d.address + " +(- +){5}password refused \\(realm \"Teloq Web Admin\"\\)\n"
+                                   : d.address + " +" + d.product + " +" + d.version + " .*  " + d.verdict + "\n";
+            EXPECT_TRUE(std::regex_search(run.out, std::regex(line))) << "scan " << scan << " " << d.address << "\n"
+                                                                      << run.out;
+        }
     }
-    // The JSON report: one object a line, read back by Python's parser.
-    std::string lines = Folder() + "/scan-lines";
-    ASSERT_EQ(std::system(("/usr/bin/python3 -c 'import json,sys\nfor o in json.load(open(sys.argv[1])): "
-                           "print(o[\"address\"], o[\"found\"], o[\"software_version\"], o[\"verdict\"], sep=\";\")' " +
-                           report + " > " + lines)
-                              .c_str()),
-              0)
-        << ReadFile(report);
-    std::string parsed = ReadFile(lines);
+    // The JSON report, read back by Python's parser.
+    std::string parsed = JsonFields(report, {"address", "found", "software_version", "verdict"});
     for (const LanDevice& d : lan) {
         EXPECT_NE(parsed.find(d.address + ";device;" + d.version + ";" + d.verdict + "\n"), std::string::npos)
             << parsed;
@@ -383,14 +397,7 @@ TEST_F(Lan, TheReportReadBackWithOnlyNeededUpgradesExactlyTheDevicesThatNeedIt)
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("40 of 40 succeeded"), std::string::npos) << run.out;
 
-    std::string lines = Folder() + "/outcome-lines";
-    ASSERT_EQ(std::system(("/usr/bin/python3 -c 'import json,sys\nfor o in json.load(open(sys.argv[1])): "
-                           "print(o[\"device\"], o[\"status\"], o[\"result\"], sep=\";\")' " +
-                           fleetReport + " > " + lines)
-                              .c_str()),
-              0)
-        << ReadFile(fleetReport);
-    std::string outcomes = ReadFile(lines);
+    std::string outcomes = JsonFields(fleetReport, {"device", "status", "result"});
     std::vector<LanDevice> lan = LanDevices();
     for (std::size_t i = 0; i < lan.size(); ++i) {
         const LanDevice& d = lan[i];
