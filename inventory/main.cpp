@@ -1,5 +1,5 @@
 // The tool's main: the process start with the dialog run's entry point, the scan, and the check of
-// --only-needed for the fleet runner.
+// --only-needed for the answerer.
 #include <cstring>
 
 #include "app/entry.h"
@@ -7,6 +7,7 @@
 #include "inventory/only_needed.h"
 #include "inventory/scan.h"
 #include "platform/start.h"
+#include "platform/unattended/answerer.h"
 #include "ui/resource_script.h"
 
 namespace {
@@ -30,6 +31,6 @@ ImageFacts DescribeImage(const unsigned char* bytes, std::size_t size)
 
 int main(int argc, char** argv)
 {
-    SetOnlyNeededCheck(DecideNeededDevices);
+    SetOnlyNeededCheck(LeaveDeviceAsItIs);
     StartUpgradeTool(argc, argv, {&TeloqResourceScript, WinMain, DescribeImage, RunScan});
 }

@@ -17,12 +17,18 @@ PackagePlan ReadPackagePlan()
         plan.problem = failure;
         return plan;
     }
+    return LoadedPackagePlan();
+}
+
+PackagePlan LoadedPackagePlan()
+{
+    PackagePlan plan;
     const ProductEntry* product = IdentifyProduct(TargetImage.header.bytes);
     plan.usable = true;
     plan.displayName = product != nullptr ? product->displayName : "ODM-Product";
     plan.family = product != nullptr ? product->family : ProductFamily::adapter;
     plan.targetVersion = ImageVersion(TargetImage);
-    plan.twoStage = !ServingTarget();
+    plan.twoStage = TransitionImage.bytes != nullptr;
     if (plan.twoStage) {
         plan.transitionVersion = ImageVersion(TransitionImage);
     }

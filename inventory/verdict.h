@@ -18,6 +18,8 @@ struct PackagePlan {
 
 // The images of this run's package (its own, or the PACKAGE given), loaded as start-up loads them.
 PackagePlan ReadPackagePlan();
+// The same from the images start-up has already loaded (TargetImage, TransitionImage).
+PackagePlan LoadedPackagePlan();
 
 // The family of a device from the product name its page shows: the row of the product table whose
 // display name is that name, or one of its "/"-separated names (any letter case); adapter when none

@@ -354,6 +354,8 @@ void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
     state.passwordsInARow += 1;
 }
 
+OnlyNeededCheck onlyNeededCheck = nullptr;  // set once by the tool's main, before the run
+
 void OnConfirm(HWND dialog, int id)
 {
     state.twoStage = id == ConfirmTwoStageDialog;
@@ -367,6 +369,14 @@ void OnConfirm(HWND dialog, int id)
                                     .Text("software_version", state.versionBefore)
                                     .Text("hardware_version", headless::ControlText(dialog, HardwareVersionField))
                                     .Boolean("two_stage", state.twoStage));
+    std::string result;
+    std::string message;
+    if (state.plan.onlyNeeded && onlyNeededCheck != nullptr &&
+        onlyNeededCheck(state.productName, state.versionBefore, &result, &message)) {
+        SetOutcome(StatusUpgraded, result, message);
+        CancelDialog(dialog);
+        return;
+    }
     if (state.plan.dryRun || !state.plan.yes) {
         std::string would = "would upgrade " + state.productName + " at " + state.plan.device + " from " +
                             state.versionBefore + " to " + state.targetVersion +
@@ -674,6 +684,11 @@ void SignalLoop(sigset_t signals)
 }
 
 }  // namespace
+
+void SetOnlyNeededCheck(OnlyNeededCheck check)
+{
+    onlyNeededCheck = check;
+}
 
 void StartAnswerer(const AnswerPlan& plan)
 {

@@ -13,6 +13,7 @@ struct AnswerPlan {
     bool mayPrompt = false;    // ask on the terminal, without echo, when the device wants a password
     bool yes = false;          // press Upgrade in the confirm dialog
     bool dryRun = false;       // said explicitly: stop at the confirm dialog
+    bool onlyNeeded = false;   // stop at the confirm dialog when the check below says so
     int timeoutSeconds = 120;  // how long a Connecting or Waiting dialog may stay
 };
 
@@ -23,6 +24,13 @@ enum UnattendedStatus {
     StatusRefused = 2,     // a usage error, or a dialog the answerer has no answer for
     StatusUnverified = 3,  // the outcome could not be verified
 };
+
+// For onlyNeeded, set by the tool's main: given the product name and software version the confirm
+// dialog shows, true with the outcome's result and message when the device is to be left as it is
+// (already on the target version, or of another product).
+using OnlyNeededCheck = bool (*)(const std::string& productName, const std::string& softwareVersion,
+                                 std::string* result, std::string* message);
+void SetOnlyNeededCheck(OnlyNeededCheck check);
 
 // Selects the headless backend with the answerer behind it, blocks SIGINT and SIGTERM for every
 // thread (a thread of its own takes them: the run is then cancelled as a person would), writes the

@@ -108,14 +108,6 @@ public:
         for (const FleetDevice& device : plan.devices) {
             DeviceRun run;
             run.device = device;
-            if (device.decided) {
-                run.state = DeviceRun::State::done;
-                run.status = device.status;
-                run.result = device.result;
-                run.message = device.message;
-                run.versionBefore = device.versionBefore;
-                doneOrder_.push_back(runs_.size());
-            }
             runs_.push_back(run);
         }
         terminal_ = isatty(STDOUT_FILENO) != 0;
@@ -185,6 +177,9 @@ bool Fleet::Start(DeviceRun& run)
     }
     if (plan_.dryRun) {
         args.push_back("--dry-run");
+    }
+    if (plan_.onlyNeeded) {
+        args.push_back("--only-needed");
     }
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -489,11 +484,7 @@ int Fleet::Run()
         }
         while (!interrupted_ && next < runs_.size() && running < plan_.parallel) {
             DeviceRun& run = runs_[next++];
-            if (run.state == DeviceRun::State::done) {
-                if (!terminal_) {
-                    std::printf("%s\n", Line(run).c_str());
-                }
-            } else if (Start(run)) {
+            if (Start(run)) {
                 ++running;
             } else {
                 run.state = DeviceRun::State::done;
@@ -648,11 +639,7 @@ bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, 
             return false;
         }
         firstLine[address] = number;
-        FleetDevice device;
-        device.address = address;
-        device.user = fields["user"];
-        device.passwordFile = fields["password_file"];
-        devices->push_back(device);
+        devices->push_back(FleetDevice{address, fields["user"], fields["password_file"], ""});
     }
     if (devices->empty()) {
         *error = path + " names no device";
@@ -661,23 +648,8 @@ bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, 
     return true;
 }
 
-namespace {
-
-FleetCheck onlyNeededCheck = nullptr;  // set once by the tool's main, before the run
-
-}  // namespace
-
-void SetOnlyNeededCheck(FleetCheck check)
-{
-    onlyNeededCheck = check;
-}
-
 int RunFleet(const FleetPlan& plan)
 {
-    FleetPlan checked = plan;
-    if (plan.onlyNeeded && onlyNeededCheck != nullptr) {
-        onlyNeededCheck(&checked);
-    }
-    Fleet fleet(checked);
+    Fleet fleet(plan);
     return fleet.Run();
 }

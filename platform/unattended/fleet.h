@@ -10,12 +10,6 @@ struct FleetDevice {
     std::string user;          // "" for the run's --user
     std::string passwordFile;  // "" for the run's password
     std::string password;      // the file's, read once before the run
-    // Decided before the run (--only-needed): no child is started, the outcome is this.
-    bool decided = false;
-    int status = 0;
-    std::string result;
-    std::string message;
-    std::string versionBefore;
 };
 
 struct FleetPlan {
@@ -27,7 +21,7 @@ struct FleetPlan {
     std::string pcAddress;
     bool yes = false;
     bool dryRun = false;
-    bool onlyNeeded = false;  // the check below decides the devices that need no upgrade
+    bool onlyNeeded = false;  // passed on to every child
     int timeoutSeconds = 120;
     int parallel = 8;
     std::string logPath;     // every child's events, in the order they arrive
@@ -43,11 +37,6 @@ bool IsDottedAddress(const std::string& text);
 // fields may be quoted. A file ending in .json holds one object a line with those names (a scan's
 // JSON report). False with the reason (and its line) otherwise.
 bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, std::string* error);
-
-// With --only-needed, RunFleet first hands the plan to this check (set by the tool's main), which
-// marks the devices that need no upgrade as decided.
-using FleetCheck = void (*)(FleetPlan* plan);
-void SetOnlyNeededCheck(FleetCheck check);
 
 // Runs the plan; returns the fleet's status: 0 when every device succeeded, else the first of 1
 // (failed, interrupted or not started), 2 (refused) and 3 (unverified) that any device has.

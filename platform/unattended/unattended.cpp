@@ -96,8 +96,8 @@ const std::vector<OptionEntry>& UnattendedOptionOptionTable()
          "with --devices: each device's outcome; with --scan: each device found;\n"
          "                        CSV or JSON by the extension"},
         {"--only-needed", nullptr,
-         "with --devices: upgrade only the devices not already on the target version\n"
-         "                        and of the package's product family; the others are reported"},
+         "upgrade only a device not already on the target version and of the\n"
+         "                        package's product family; any other is reported and left as it is"},
         {"--timeout", "SECONDS",
          "how long a Connecting or Waiting dialog may stay before the run gives up\n"
          "                        (default 120)"},
@@ -131,8 +131,8 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     if (line.Has("--yes") && line.Has("--dry-run")) {
         usage("--yes and --dry-run exclude each other");
     }
-    if (!many && (line.Has("--parallel") || line.Has("--report") || line.Has("--only-needed"))) {
-        usage("--parallel, --report and --only-needed go with --devices");
+    if (!many && (line.Has("--parallel") || line.Has("--report"))) {
+        usage("--parallel and --report go with --devices");
     }
     for (const char* name : {"--device", "--pc-address"}) {
         if (line.Has(name) && !IsDottedAddress(line.Value(name))) {
@@ -201,6 +201,7 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     plan.mayPrompt = !havePassword && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
     plan.yes = line.Has("--yes");
     plan.dryRun = line.Has("--dry-run");
+    plan.onlyNeeded = line.Has("--only-needed");
     plan.timeoutSeconds = static_cast<int>(timeout);
 
     RunLogSettings log{plan.device, line.Value("--log"), isatty(STDERR_FILENO) != 0};

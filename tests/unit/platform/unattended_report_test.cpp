@@ -3,7 +3,7 @@
 // control bytes never reach the file.
 #include <gtest/gtest.h>
 
-#include "platform/unattended/fleet.h"
+#include "platform/unattended/report.h"
 
 namespace {
 
