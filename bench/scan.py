@@ -103,9 +103,13 @@ def main():
             for device in devices:
                 device.kill()
                 device.wait()
+    # A /16 without a route: every connection fails at once, nothing is waited for.
+    ip("addr flush dev lo", "addr add 127.0.0.1/8 dev lo")
+    runs = [scan(package, work, ["10.200.0.0/16"]) for _ in range(args.runs)]
+    rows.append(("10.200.0.0/16 without a route (65,534 addresses, no device)", runs))
     subprocess.run(["rm", "-rf", work])
 
-    print(f"| 10.9.0.0/24, {DEVICES} devices (8 with a password) | wall s (median, max) | peak connections "
+    print(f"| {DEVICES} devices in 10.9.0.0/24 (8 with a password) | wall s (median, max) | peak connections "
           f"| CPU s (median) | peak memory KiB |")
     print("|---|---:|---:|---:|---:|")
     for name, runs in rows:

@@ -241,9 +241,12 @@ std::vector<ProbeFind> Prober::Run(const std::atomic<bool>& stop,
             owners.push_back(slot);
             wake = std::min(wake, probe->deadline);
         }
+        // When every connection of the round failed at once (no route), there is nothing to wait for.
         int milliseconds =
             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count()) + 1;
-        WSAPoll(watched.data(), static_cast<unsigned long>(watched.size()), std::max(milliseconds, 0));
+        if (!watched.empty()) {
+            WSAPoll(watched.data(), static_cast<unsigned long>(watched.size()), std::max(milliseconds, 0));
+        }
         now = Clock::now();
         for (std::size_t i = 0; i < watched.size(); ++i) {
             std::size_t slot = owners[i];
