@@ -53,6 +53,9 @@ const ProgramInfo UpgradeProgram = {
     "1 failed (the failure text on standard error), 2 a wrong option or a dialog without an answer,\n"
     "3 the outcome could not be verified.\n"
     "\n"
+    "With --scan (README, \"Finding the devices\"): 0 when the list is done, 1 when interrupted or the\n"
+    "report cannot be written, 2 a wrong option or ranges of more than 65,536 addresses.\n"
+    "\n"
     "Exit status: 0 after the dialogs, whatever their outcome, and after --help, --version and --info;\n"
     "1 when PACKAGE cannot be read or holds no usable package (--info), or when no TFTP port can be\n"
     "had; 2 for a wrong option.\n",
