@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from netns import in_namespace, log
+from harness import in_namespace, log, sample_package, timed
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEVICES = 40
@@ -57,15 +57,9 @@ def start_devices(build, work):
 
 
 def scan(package, work, extra):
-    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        started = time.monotonic()
-        process = subprocess.Popen([package, "--scan"] + extra, cwd=work, stdout=out, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
-        seconds = time.monotonic() - started
-        out.seek(0)
-        text = out.read()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"the scan ended with {os.waitstatus_to_exitcode(status)}:\n{text}")
+    seconds, status, usage, text, _ = timed([package, "--scan"] + extra, work)
+    if status != 0:
+        sys.exit(f"the scan ended with {status}:\n{text}")
     found = re.search(r"(\d+) found in .* at most (\d+) connections at once", text)
     return dict(seconds=seconds, found=int(found[1]), peak=int(found[2]),
                 cpu=usage.ru_utime + usage.ru_stime, rss=usage.ru_maxrss)
@@ -80,11 +74,7 @@ def main():
 
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="teloq-scan-bench-")
-    subprocess.run([os.path.join(build, "teloq-sample-image"), "--output", os.path.join(work, "target.bin")],
-                   check=True, stdout=subprocess.DEVNULL)
-    package = os.path.join(work, "teloq-4400")
-    subprocess.run([os.path.join(build, "teloq-package"), "--allow-debug-tool", "--target",
-                    os.path.join(work, "target.bin"), "--output", package], check=True, stdout=subprocess.DEVNULL)
+    package = sample_package(build, work)
     with open(os.path.join(work, "password"), "w") as f:
         f.write("bench-secret\n")
 

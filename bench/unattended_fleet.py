@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-from netns import in_namespace, log
+from harness import in_namespace, log, sample_package, timed
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PASSWORD = "bench-secret"
@@ -40,19 +40,6 @@ def start_devices(build, work, count):
     return devices
 
 
-def timed(command, cwd):
-    """Wall seconds, exit status, and the maximum resident set (KiB) of the command itself."""
-    # Output into files: a pipe nobody reads while waiting would fill and stop the run.
-    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
-        started = time.monotonic()
-        process = subprocess.Popen(command, cwd=cwd, stdout=out, stderr=err)
-        _, status, usage = os.wait4(process.pid, 0)
-        seconds = time.monotonic() - started
-        out.seek(0)
-        err.seek(0)
-        return seconds, os.waitstatus_to_exitcode(status), usage, out.read(), err.read()
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -63,11 +50,7 @@ def main():
 
     build = os.path.abspath(args.build)
     work = tempfile.mkdtemp(prefix="teloq-fleet-bench-")
-    subprocess.run([os.path.join(build, "teloq-sample-image"), "--output", os.path.join(work, "target.bin")],
-                   check=True, stdout=subprocess.DEVNULL)
-    package = os.path.join(work, "teloq-4400")
-    subprocess.run([os.path.join(build, "teloq-package"), "--allow-debug-tool", "--target", os.path.join(work, "target.bin"), "--output",
-                    package], check=True, stdout=subprocess.DEVNULL)
+    package = sample_package(build, work)
     with open(os.path.join(work, "password"), "w") as f:
         f.write(PASSWORD + "\n")
     with open(os.path.join(work, "devices.csv"), "w") as f:
