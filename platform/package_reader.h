@@ -34,15 +34,15 @@ void ReadPackage(const std::uint8_t* bytes, std::size_t size, LoadedPackage* out
 void ReadTrustedPackage(const std::uint8_t* bytes, std::size_t size, const std::vector<PublicKey>& trusted,
                         LoadedPackage* out);
 
-// The package file at 'path' (a package, or this executable), mapped read-only and never unmapped,
-// read and checked as ReadTrustedPackage does. False when the file cannot be read; 'out' then says
+// The package file at 'path' (a package, or this executable), mapped read-only and never unmapped
+// (platform/package_file.cpp on Linux, windows/package_file.cpp on Windows), read and checked as ReadTrustedPackage does. False when the file cannot be read; 'out' then says
 // PACKAGE_NONE with the reason in 'problem'.
 bool ReadPackageFile(const char* path, const std::vector<PublicKey>& trusted, LoadedPackage* out);
 
-// True when the bytes are an ELF file with debug sections (.debug_*, .zdebug_*).
-bool HasDebugSections(const std::uint8_t* bytes, std::size_t size);
+// The path that names this executable's own file (read with ReadPackageFile).
+const char* ThisExecutableFile();
 
-// The package of this executable (/proc/self/exe), or the file UsePackageFile named, against this
+// The package of this executable (ThisExecutableFile()), or the file UsePackageFile named, against this
 // build's TrustedKeys(), read once at first use.
 const LoadedPackage& ThisPackage();
 

@@ -14,6 +14,9 @@ target_sources(platform PRIVATE
   host_addresses.cpp
   resources.cpp
   package.cpp
+  package_file.cpp
+  executable.cpp
   sha256.cpp
   signature.cpp
+  signature_openssl.cpp
 )

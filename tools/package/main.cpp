@@ -14,6 +14,7 @@
 
 #include "app/firmware.h"
 #include "cli/command_line.h"
+#include "platform/executable.h"
 #include "platform/package_format.h"
 #include "platform/package_reader.h"
 #include "tools/package/signing.h"
