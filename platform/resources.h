@@ -4,6 +4,8 @@
 
 #include "platform/types.h"
 
+// The resource calls are the platform's own on Windows (win32/platform.h).
+#ifndef _WIN32
 #define RT_ICON MAKEINTRESOURCEA(3)
 #define RT_DIALOG MAKEINTRESOURCEA(5)
 #define RT_GROUP_ICON MAKEINTRESOURCEA(14)
@@ -18,6 +20,7 @@ HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL loaded);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
+#endif
 
 // The package appended to this executable, checked once at first use (each image's SHA-256 and the
 // signature included).
@@ -78,8 +81,10 @@ struct ResourceScript {
     int iconCount;
 };
 
+#ifndef _WIN32
 // Installs the compiled-in resource script; done once by the process start before the entry point.
 void SetResourceScript(const ResourceScript* script);
 // Lookups used by the window system and the tools.
 const DialogTemplate* FindDialogTemplate(WORD id);
 const IconTemplate* FindIconTemplate(WORD groupId);
+#endif

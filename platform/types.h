@@ -1,6 +1,10 @@
 // Basic types, handles and macros of the platform API, with their usual sizes on a 32-bit system.
 #pragma once
 
+#ifdef _WIN32
+// On Windows the platform's own headers (mingw-w64) stand here.
+#include "win32/platform.h"
+#else
 #include <cstddef>
 #include <cstdint>
 
@@ -68,3 +72,5 @@ struct POINT {
 #define MAKELPARAM(lo, hi) (static_cast<LPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))))
 #define MAKEWPARAM(lo, hi) (static_cast<WPARAM>(static_cast<DWORD>(MAKELONG(lo, hi))))
 #define MAKEWORD(lo, hi) (static_cast<WORD>((static_cast<BYTE>(lo)) | (static_cast<WORD>(static_cast<BYTE>(hi)) << 8)))
+
+#endif

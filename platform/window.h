@@ -1,6 +1,10 @@
 // Windows, dialogs, messages and the common controls, as the system's dialogs use them.
 #pragma once
 
+#ifdef _WIN32
+// On Windows the platform's own headers (mingw-w64) stand here.
+#include "win32/platform.h"
+#else
 #include "platform/types.h"
 
 using DLGPROC = INT_PTR(CALLBACK*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -196,3 +200,5 @@ int GetSystemMetrics(int index);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
+
+#endif

@@ -98,8 +98,9 @@ DWORD WINAPI ListenerThread(LPVOID parameter)
     for (;;) {
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
-        long received = recvfrom(listener->udpSocket, listener->receiveBuffer, sizeof listener->receiveBuffer, 0,
-                                 reinterpret_cast<sockaddr*>(&sender), &senderLength);
+        long received =
+            recvfrom(listener->udpSocket, reinterpret_cast<char*>(listener->receiveBuffer),
+                     sizeof listener->receiveBuffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (received <= 0) {
             // Nothing there: an activity step, the dialog's messages, and a pause that ends when a
             // datagram arrives. The pause is 10 ms, not 1: a read request is still handled at once,

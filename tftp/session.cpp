@@ -69,8 +69,8 @@ void SendOptionAck(SOCKET udpSocket, unsigned char* datagram, const sockaddr_in*
     std::memcpy(datagram + length, "5", 2);
     length += 2;
     // A failed send is a lost datagram: the retransmission covers it.
-    sendto(udpSocket, datagram, static_cast<std::size_t>(length), 0, reinterpret_cast<const sockaddr*>(clientSockAddr),
-           sizeof(sockaddr_in));
+    sendto(udpSocket, reinterpret_cast<const char*>(datagram), static_cast<std::size_t>(length), 0,
+           reinterpret_cast<const sockaddr*>(clientSockAddr), sizeof(sockaddr_in));
 }
 
 // A DATA block: 00 03, the block number (16 bits), then 0 to 512 image bytes.
@@ -82,7 +82,7 @@ void SendDataBlock(SOCKET udpSocket, unsigned char* datagram, const unsigned cha
     if (size > 0) {
         std::memcpy(datagram + 4, data, size);
     }
-    sendto(udpSocket, datagram, 4 + static_cast<std::size_t>(size), 0,
+    sendto(udpSocket, reinterpret_cast<const char*>(datagram), 4 + static_cast<std::size_t>(size), 0,
            reinterpret_cast<const sockaddr*>(clientSockAddr), sizeof(sockaddr_in));
 }
 
@@ -114,7 +114,7 @@ bool RunTransfer(TftpSession* session)
     for (;;) {
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
-        long received = recvfrom(session->udpSocket, session->datagram, DatagramCapacity, 0,
+        long received = recvfrom(session->udpSocket, reinterpret_cast<char*>(session->datagram), DatagramCapacity, 0,
                                  reinterpret_cast<sockaddr*>(&sender), &senderLength);
         Received kind = ClassifyDatagram(session, received, &sender);
         if (kind == Received::acceptedAck) {

@@ -9,13 +9,13 @@ trap 'rm -rf "$work"' EXIT
 
 "$check" "$source_root" > /dev/null
 
-# Folders including ones above them, and Linux, ncurses and GTK headers outside their folders.
+# Folders including ones above them, and Linux, Windows, ncurses and GTK headers outside their folders.
 for plant in "state/run.cpp:\"app/firmware.h\"" "ui/dialogs.cpp:\"web/request.h\"" "platform/start.cpp:\"ui/failure.h\"" \
              "web/request.cpp:\"tftp/wire.h\"" "tftp/session.cpp:<sys/socket.h>" "platform/dialog.cpp:<ncurses.h>" \
-             "platform/terminal/draw.cpp:<gtk/gtk.h>"; do
+             "platform/terminal/draw.cpp:<gtk/gtk.h>" "app/query.cpp:<windows.h>" "win32/extras.cpp:\"ui/failure.h\""; do
   file=${plant%%:*} header=${plant#*:}
   rm -rf "$work/src" && mkdir "$work/src"
-  cp -r "$source_root"/{cli,platform,state,ui,web,tftp,app} "$work/src/"
+  cp -r "$source_root"/{cli,win32,platform,state,ui,web,tftp,app,windows} "$work/src/"
   echo "#include $header" >> "$work/src/$file"
   if "$check" "$work/src" 2> "$work/errors"; then
     echo "FAIL: an include of $header in $file passed the check" >&2

@@ -1,0 +1,34 @@
+# The Windows build, included by the top-level CMakeLists.txt in place of the Linux one: the
+# system's folders as they are, on "platform", which here is the platform's own API (mingw-w64's
+# headers and import libraries: user32, comctl32, kernel32, winmm, Winsock) with the pieces the
+# system calls beyond it (win32/), the firmware package reader shared with Linux, and its Windows
+# file reading, image resources and crypto primitives from libgcrypt (windows/).
+enable_language(RC)
+add_subdirectory(cli)
+
+add_library(platform STATIC
+  win32/extras.cpp
+  platform/package.cpp
+  platform/executable.cpp
+  platform/signature.cpp
+  windows/package_file.cpp
+  windows/resources.cpp
+  windows/crypto.cpp
+)
+target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
+teloq_warnings(platform)
+# libgcrypt and libgpg-error as static archives (libgcrypt-mingw-w64-dev, libgpg-error-mingw-w64-dev);
+# libgpg-error uses Winsock, so the system libraries follow them on the link line.
+find_library(TELOQ_GCRYPT NAMES libgcrypt.a gcrypt REQUIRED)
+find_library(TELOQ_GPG_ERROR NAMES libgpg-error.a gpg-error REQUIRED)
+target_link_libraries(platform PUBLIC cli ${TELOQ_GCRYPT} ${TELOQ_GPG_ERROR} ws2_32 user32 comctl32 gdi32 winmm)
+include(platform/trust.cmake)
+teloq_trust(teloq_trust FOLDER "${TELOQ_KEY_FOLDER}" KEYS ${TELOQ_TRUSTED_KEYS})
+target_link_libraries(platform PUBLIC teloq_trust)
+
+add_subdirectory(state)
+add_subdirectory(ui)
+add_subdirectory(web)
+add_subdirectory(tftp)
+add_subdirectory(app)
+add_subdirectory(windows)
