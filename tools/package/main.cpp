@@ -42,7 +42,9 @@ const ProgramInfo program{
     "\n"
     "The package serves TFTP on UDP port 69, which Linux gives only to privileged programs. Started\n"
     "by a normal user, it hands itself over to the installed teloq-upgrade, whose port helper binds\n"
-    "the port (install the teloq-upgrade Debian package once); run as root, it binds the port itself.\n"};
+    "the port (install the teloq-upgrade Debian package once); run as root, it binds the port itself.\n"
+    "A Windows package (made from teloq-upgrade.exe) needs no such right; sign it for Windows\n"
+    "afterwards, if at all, with osslsigncode: the package survives that signature.\n"};
 
 const std::vector<OptionEntry> options{
     {"--target", "IMAGE", "the firmware the device ends up with (resource 112)"},
@@ -50,7 +52,9 @@ const std::vector<OptionEntry> options{
      "an intermediate firmware for devices too old for the target (resource\n"
      "                        319); the package then decides per device whether it is needed"},
     {"--output", "FILE", "the executable to write; replaced atomically, left untouched on failure"},
-    {"--tool", "PATH", "the generic teloq-upgrade (default: the one beside teloq-package)"},
+    {"--tool", "PATH",
+     "the generic teloq-upgrade (default: the one beside teloq-package); the\n"
+     "                        Windows one (teloq-upgrade.exe) makes a Windows package"},
     {"--sign", "KEY", "sign the package with this minisign secret key file"},
     {"--allow-debug-tool", nullptr,
      "accept a generic tool that carries debug sections (a development build;\n"
@@ -221,6 +225,20 @@ int main(int argc, char** argv)
     if (!ReadFile(tool, &file, &reason)) {
         return Refuse(tool, reason + " (the generic teloq-upgrade; give its path with --tool)");
     }
+    // The generic tool of either platform: a Linux (ELF) or a Windows (PE) program, unsigned, so that
+    // the package can be appended and the whole signed afterwards.
+    std::string platform = ExecutablePlatform(file.data(), file.size());
+    ExecutableLayout layout = ReadExecutableLayout(file.data(), file.size());
+    if (platform.empty() || layout.isLibrary) {
+        return Refuse(tool,
+                      "not a generic teloq-upgrade: neither a Linux (ELF) nor a Windows (PE) program; give the "
+                      "tool with --tool");
+    }
+    if (layout.certificates != 0) {
+        return Refuse(tool,
+                      "is signed with Authenticode, and appending would break that signature; package the "
+                      "unsigned tool, then sign the package (osslsigncode sign ... -in PACKAGE)");
+    }
     LoadedPackage existing;
     ReadPackage(file.data(), file.size(), &existing);
     if (existing.info.state != PACKAGE_NONE) {
@@ -265,8 +283,15 @@ int main(int argc, char** argv)
     if (!key.empty()) {
         std::printf("Signed by key %s\n", KeyIdText(signingKey.keyId).c_str());
     }
-    std::printf(
-        "It serves TFTP on port 69: started by a normal user, it hands itself over to the installed\n"
-        "teloq-upgrade (from the teloq-upgrade Debian package), whose port helper binds the port.\n");
+    std::printf("Tool: %s\n", platform.c_str());
+    if (layout.kind == ExecutableKind::elf64) {
+        std::printf(
+            "It serves TFTP on port 69: started by a normal user, it hands itself over to the installed\n"
+            "teloq-upgrade (from the teloq-upgrade Debian package), whose port helper binds the port.\n");
+    } else {
+        std::printf(
+            "It serves TFTP on UDP port 69: Windows Defender Firewall asks once whether to allow it on\n"
+            "private networks; allow it, or the device cannot fetch the firmware.\n");
+    }
     return 0;
 }

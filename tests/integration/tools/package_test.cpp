@@ -154,6 +154,10 @@ TEST_F(Packager, RefusesBadInputWithItsReasonAndLeavesNoOutput)
          {"--target", good, "--output", out, "--tool", packaged},
          packaged,
          "already carries firmware"},
+        {"tool is no program",
+         {"--target", good, "--output", out, "--tool", good},
+         good,
+         "neither a Linux (ELF) nor a Windows (PE) program"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
