@@ -15,12 +15,15 @@
 #define _WIN32_WINNT 0x0601
 #endif
 
-// Winsock first: <windows.h> would otherwise bring in the old winsock.h.
+// Winsock first: <windows.h> would otherwise bring in the old winsock.h; the others need <windows.h>.
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
 #include <commctrl.h>
 #include <mmsystem.h>
-#include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include <cstdint>
 #include <cstdlib>
