@@ -35,8 +35,8 @@ void ReadTrustedPackage(const std::uint8_t* bytes, std::size_t size, const std::
                         LoadedPackage* out);
 
 // The package file at 'path' (a package, or this executable), mapped read-only and never unmapped
-// (platform/package_file.cpp on Linux, windows/package_file.cpp on Windows), read and checked as ReadTrustedPackage does. False when the file cannot be read; 'out' then says
-// PACKAGE_NONE with the reason in 'problem'.
+// (platform/package_file.cpp on Linux, windows/package_file.cpp on Windows), read and checked as ReadTrustedPackage
+// does. False when the file cannot be read; 'out' then says PACKAGE_NONE with the reason in 'problem'.
 bool ReadPackageFile(const char* path, const std::vector<PublicKey>& trusted, LoadedPackage* out);
 
 // The path that names this executable's own file (read with ReadPackageFile).
