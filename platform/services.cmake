@@ -14,6 +14,7 @@ target_sources(platform PRIVATE
   host_addresses.cpp
   resources.cpp
   package.cpp
+  package_info.cpp
   package_file.cpp
   executable.cpp
   sha256.cpp

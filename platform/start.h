@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/package_info.h"
 #include "platform/resources.h"
 #include "platform/types.h"
 
@@ -16,13 +17,6 @@ using EntryPoint = int(WINAPI*)(HINSTANCE instance, HINSTANCE previous, LPSTR co
 // arguments joined by spaces are the entry point's command line.
 int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint entry);
 
-// What the system reads from an image's header, for --info.
-struct ImageFacts {
-    std::string displayName;  // "Teloq-4400", or "ODM-Product"
-    std::string family;       // "adapter" or "phone"
-    std::string version;      // the version text of the header
-};
-
 struct CommandLine;
 struct OptionEntry;
 struct ProgramInfo;
@@ -30,7 +24,7 @@ struct ProgramInfo;
 struct ToolStart {
     const ResourceScript* script;
     EntryPoint entry;
-    ImageFacts (*describeImage)(const unsigned char* bytes, std::size_t size);
+    ImageDescriber describeImage;
     // --scan [CIDR ...]: given the ranges among the positional arguments; ends the process.
     void (*scan)(const CommandLine& line, const std::vector<std::string>& ranges, const ProgramInfo& program,
                  const std::vector<OptionEntry>& optionTable);

@@ -9,6 +9,7 @@ add_subdirectory(cli)
 add_library(platform STATIC
   win32/extras.cpp
   platform/package.cpp
+  platform/package_info.cpp
   platform/executable.cpp
   platform/signature.cpp
   windows/package_file.cpp

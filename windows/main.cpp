@@ -1,9 +1,39 @@
 // The Windows tool's front door: a console program, so that cmd.exe and PowerShell wait for it and
-// see its output and exit status; started from Explorer it lets go of the console Windows made for it
-// before the first dialog.
+// see its output and exit status. Its command line: --help, --version, --info and an optional
+// PACKAGE whose images are run instead of this executable's own; then the dialogs. Started from
+// Explorer it lets go of the console Windows made for it before the first dialog.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "app/entry.h"
+#include "app/image_facts.h"
+#include "cli/command_line.h"
+#include "platform/package_reader.h"
 
 namespace {
+
+const ProgramInfo WindowsProgram = {
+    "teloq-upgrade",
+    TELOQ_VERSION,
+    "[--info] [PACKAGE]",
+    "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
+    "the device's address, the PC address that faces it and the device's password, then the device\n"
+    "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
+    "its own images; given a PACKAGE file, it runs that package's images instead.",
+    "The device fetches the firmware from UDP port 69 of this PC: Windows Defender Firewall asks once\n"
+    "whether to allow the program on private networks; allow it.\n"
+    "\n"
+    "Exit status: 0 after the dialogs, whatever their outcome, and after --help, --version and --info;\n"
+    "1 when PACKAGE cannot be read or holds no usable package (--info); 2 for a wrong option.\n",
+};
+
+const std::vector<OptionEntry> WindowsOptions = {
+    {"--info", nullptr,
+     "print the product, each image's version, size and SHA-256, and the\n"
+     "                        signature's key, then end; opens no dialog and no socket"},
+};
 
 // A console of our own (no other process attached: a double-click) is closed; a shell's stays.
 void ReleaseOwnConsole()
@@ -14,10 +44,34 @@ void ReleaseOwnConsole()
     }
 }
 
+bool ReadableFile(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    CommandLine line = ParseCommandLine(argc, argv, WindowsProgram, WindowsOptions, true);
+    if (line.positional.size() > 1) {
+        ExitWithUsageError(WindowsProgram, WindowsOptions, "one PACKAGE at most");
+    }
+    std::string packagePath = ThisExecutableFile();
+    if (!line.positional.empty()) {
+        packagePath = line.positional[0];
+        if (!ReadableFile(packagePath)) {
+            std::fprintf(stderr, "%s: %s: cannot read this file\n", WindowsProgram.name, packagePath.c_str());
+            return 1;
+        }
+        UsePackageFile(packagePath.c_str());
+    }
+    if (line.Has("--info")) {
+        int status = PrintPackageInfo(WindowsProgram.name, DescribeImage, packagePath, packagePath);
+        std::fflush(nullptr);
+        return status;
+    }
     ReleaseOwnConsole();
     return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL);
 }

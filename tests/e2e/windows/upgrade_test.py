@@ -302,10 +302,35 @@ def linux_reads_windows_packages(args, wine):
           "--info on an altered Windows package: " + info.stdout + info.stderr)
 
 
+def command_line(args, wine):
+    """--help, --version, --info and usage errors, typed at a console: output on the console's
+    standard output or error, and the status the shell sees."""
+    package, target = make_package(args, "signed", key=args.key)
+    digest = hashlib.sha256(open(target, "rb").read()).hexdigest()
+    cases = [
+        ([package, "--help"], 0, "Usage: teloq-upgrade [--info] [PACKAGE]", ""),
+        ([package, "--version"], 0, "teloq-upgrade", ""),
+        ([package, "--info"], 0, "Signature: key ", ""),
+        ([args.tool, "--info", package], 0, "Target image: version 4.1.15, %d bytes, SHA-256 %s"
+         % (os.path.getsize(target), digest), ""),
+        ([args.tool, "--info"], 1, "", "no firmware image in this package"),
+        ([package, "--bogus"], 2, "", "Usage: teloq-upgrade"),
+        ([package, "a", "b"], 2, "", "one PACKAGE at most"),
+        ([args.tool, "--info", "C:\\no\\such.exe"], 1, "", "cannot read this file"),
+    ]
+    for arguments, status, out, err in cases:
+        r = subprocess.run([WINE] + arguments, capture_output=True, text=True, timeout=30)
+        check(r.returncode == status and out in r.stdout and err in r.stderr,
+              "%s: status %d, out %r, err %r" % (arguments[1:], r.returncode, r.stdout, r.stderr))
+    # The trusted key built into this Windows tool verifies the package's signature.
+    r = subprocess.run([WINE, package, "--info"], capture_output=True, text=True, timeout=30)
+    check("verified with a trusted key" in r.stdout, "--info of the signed package: " + r.stdout)
+
+
 def main():
     args = parse()
     wine = Wine(args)
-    scenarios = [linux_reads_windows_packages, whole_upgrade, refusals, no_device, cancel_waiting]
+    scenarios = [linux_reads_windows_packages, command_line, whole_upgrade, refusals, no_device, cancel_waiting]
     only = os.environ.get("TELOQ_WINE_SCENARIO")
     for scenario in scenarios:
         if only and scenario.__name__ != only:
