@@ -38,8 +38,10 @@ using ::srand;
 using ::strtoul;
 }  // namespace crt
 
-// Winsock's own host lookup and host name.
+// Winsock's own bind, host lookup and host name: Windows has no privileged ports, so the bind needs
+// no helper.
 namespace ws {
+using ::bind;
 using ::gethostbyname;
 using ::gethostname;
 }  // namespace ws
