@@ -5,7 +5,7 @@ worked with the keyboard (xdotool) and read from a second Win32 process (teloq-d
 Run inside wine_session.sh inside a private network namespace. A screenshot of each dialog goes to
 the shots folder.
 
-upgrade_test.py --tool EXE --driver EXE --device PATH --sample-image PATH --package PATH
+upgrade_test.py [SCENARIO...] --tool EXE --driver EXE --device PATH --sample-image PATH --package PATH
                 --generic LINUX-TOOL --key MAKER.key --stranger STRANGER.key --shots DIR"""
 
 import argparse
@@ -34,6 +34,7 @@ def check(condition, message):
 
 def parse():
     parser = argparse.ArgumentParser()
+    parser.add_argument("scenarios", nargs="*", help="the scenarios to run (default: all)")
     for name in ["tool", "driver", "device", "sample-image", "package", "generic", "key", "stranger", "shots"]:
         parser.add_argument("--" + name, required=True)
     return parser.parse_args()
@@ -137,7 +138,7 @@ class Wine:
         return self.tool.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
-def make_package(args, name, key=None, authenticode=True, tamper=False):
+def make_package(args, name, key=None, authenticode=True, tamper=False, transition=None):
     target = os.path.join(WORK, "target.img")
     if not os.path.exists(target):
         subprocess.run([args.sample_image, "--firmware-version", "4.1.15", "--output", target], check=True,
@@ -152,6 +153,8 @@ def make_package(args, name, key=None, authenticode=True, tamper=False):
     command = [args.package, "--target", target, "--tool", args.tool, "--output", plain]
     if key:
         command += ["--sign", key]
+    if transition:
+        command += ["--transition", transition]
     made = subprocess.run(command, capture_output=True, text=True)
     check(made.returncode == 0, "teloq-package refused the Windows tool: " + made.stderr)
     check("Tool: Windows x86-64" in made.stdout, "teloq-package did not see a Windows tool: " + made.stdout)
@@ -243,6 +246,53 @@ def whole_upgrade(args, wine):
         device.stop()
 
 
+def two_stage_by_driver(args, wine):
+    """A device too old for the target: the transition image first, then the target, every dialog
+    answered by the Win32 driver alone (fields set and buttons pressed from a second process)."""
+    transition = os.path.join(WORK, "transition.img")
+    subprocess.run([args.sample_image, "--firmware-version", "3.1.4", "--seed", "2", "--output", transition],
+                   check=True, stdout=subprocess.DEVNULL)
+    package, _ = make_package(args, "two-stage", key=args.key, transition=transition)
+    # The device answers byte by byte, so that the Connecting dialog stays long enough to be seen.
+    device = Device(args.device, ["--password", "secret", "--firmware-version", "3.0.2", "--needs-transition",
+                                  "--transition-version", "3.1.4", "--restart-seconds", "2", "--fault", "drip",
+                                  "--drip-ms", "3"], "two-stage")
+
+    def answer(caption, *steps, after=None, seconds=30):
+        window = wine.wait_for(caption, seconds=seconds, after=after)
+        for step in steps:
+            status, _ = wine.driver(*[str(part) for part in step])
+            check(status == 0, "driver %s failed" % (step,))
+        return window
+
+    try:
+        wine.start(package)
+        window = answer(TITLE, ("click", TITLE, 1))
+        answer(TITLE, ("set-address", TITLE, 1000, "127.0.0.2"), ("click", TITLE, 1), after=window)
+        wine.wait_for("Connecting with " + ADAPTER)
+        wine.shot("connecting")
+        answer("Enter Password Information", ("set-text", "Enter Password", 1005, "secret"),
+               ("click", "Enter Password", 1))
+        wine.wait_for("Confirm Upgrade to Ver. 4.1.15")
+        notice = wine.text("Confirm Upgrade", 1007)
+        check("is older than 3.1.4" in notice, "two-stage confirm notice: %r" % notice)
+        check(wine.text("Confirm Upgrade", 1004) == "3.0.2", "the confirm dialog shows another version")
+        wine.shot("two-stage-confirm")
+        wine.driver("click", "Confirm Upgrade", "1")
+        wine.wait_for("Updating Transition Firmware to " + ADAPTER, seconds=60)
+        wine.wait_for("Updating Target Firmware to " + ADAPTER, seconds=90)
+        wine.wait_for(ADAPTER + " Upgrade Successful!", seconds=90)
+        check(wine.text("Upgrade Successful!", 1004) == "4.1.15", "the success dialog shows another version")
+        wine.driver("click", "Upgrade Successful!", "1")
+        code, _, _ = wine.end()
+        check(code == 0, "the tool ended with status %d" % code)
+        log = device.output()
+        check("image accepted version=3.1.4" in log and log.count("up version=4.1.15") == 1,
+              "the device did not take 3.1.4, then 4.1.15:\n" + log)
+    finally:
+        device.stop()
+
+
 def refusals(args, wine):
     """Packages this tool must not run: unsigned, signed by a stranger, altered after signing."""
     cases = [
@@ -330,10 +380,13 @@ def command_line(args, wine):
 def main():
     args = parse()
     wine = Wine(args)
-    scenarios = [linux_reads_windows_packages, command_line, whole_upgrade, refusals, no_device, cancel_waiting]
-    only = os.environ.get("TELOQ_WINE_SCENARIO")
+    scenarios = [linux_reads_windows_packages, command_line, whole_upgrade, two_stage_by_driver, refusals,
+                 no_device, cancel_waiting]
+    names = [scenario.__name__ for scenario in scenarios]
+    unknown = [name for name in args.scenarios if name not in names]
+    check(not unknown, "unknown scenarios %s (scenarios: %s)" % (unknown, " ".join(names)))
     for scenario in scenarios:
-        if only and scenario.__name__ != only:
+        if args.scenarios and scenario.__name__ not in args.scenarios:
             continue
         started = time.monotonic()
         scenario(args, wine)
