@@ -1,5 +1,5 @@
 """The Windows tool under Wine, as a person meets it: Windows packages made by teloq-package from the
-Windows generic tool (which trusts the maker's key), signed with minisign and with Authenticode,
+Windows generic tool (which trusts the maker's key from its keys folder), signed with minisign and with Authenticode,
 run in this private network against the simulated device on 127.0.0.2, their real Win32 dialogs
 worked with the keyboard (xdotool) and read from a second Win32 process (teloq-dialog-driver).
 Run inside wine_session.sh inside a private network namespace. A screenshot of each dialog goes to
@@ -11,6 +11,7 @@ upgrade_test.py [SCENARIO...] --tool EXE --driver EXE --device PATH --sample-ima
 import argparse
 import hashlib
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -18,6 +19,7 @@ import time
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 WORK = os.environ["TELOQ_WINE_WORK"]
 FAILURE_CAPTION = "Teloq Firwmare Upgrade Error"
+SIGN_WINDOWS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "sign-windows")
 ADAPTER = "Teloq@127.0.0.2"
 TITLE = "Teloq-4400 Firmware Upgrade"  # the caption of the warning and address dialogs
 
@@ -167,9 +169,9 @@ def make_package(args, name, key=None, authenticode=True, tamper=False, transiti
                             "/CN=Teloq test code signing", "-addext", "extendedKeyUsage=codeSigning",
                             "-keyout", os.path.join(WORK, "signing.key"), "-out", certificate],
                            check=True, capture_output=True)
-        subprocess.run(["osslsigncode", "sign", "-certs", certificate, "-key", os.path.join(WORK, "signing.key"),
-                        "-n", "Teloq firmware upgrade", "-in", plain, "-out", package], check=True,
-                       capture_output=True)
+        shutil.copyfile(plain, package)
+        subprocess.run([SIGN_WINDOWS, "--cert", certificate, "--key", os.path.join(WORK, "signing.key"), package],
+                       check=True, capture_output=True)
         check(authenticode_verifies(package), "osslsigncode verify fails on the signed package")
     if tamper:
         # One bit of the image altered after both signatures, as a download damaged or changed on its way.
@@ -339,13 +341,20 @@ def cancel_waiting(args, wine):
 
 def linux_reads_windows_packages(args, wine):
     """The Linux tool's --info finds the package of a Windows package behind its certificate table,
-    its signature included, and names what is wrong with an altered one."""
+    its signature included, and names what is wrong with an altered one; the packager reads the
+    Windows tool's headers."""
     package, target = make_package(args, "signed", key=args.key)
     info = subprocess.run([args.generic, "--info", package], capture_output=True, text=True)
     digest = hashlib.sha256(open(target, "rb").read()).hexdigest()
     check(info.returncode == 0 and "Product: Teloq-4400 (adapter)" in info.stdout and digest in info.stdout,
           "--info on the signed Windows package: " + info.stdout + info.stderr)
     check("Signature: key " in info.stdout, "--info finds no signature in the signed Windows package: " + info.stdout)
+    # Tools the packager refuses: one carrying debug sections (the Windows build's debug file, whose
+    # section names sit in the COFF string table), and one already signed with Authenticode.
+    for tool, reason in [(args.tool + ".debug", "carries debug sections"), (package, "is signed with Authenticode")]:
+        refused = subprocess.run([args.package, "--target", target, "--tool", tool, "--output",
+                                  os.path.join(WORK, "refused.exe")], capture_output=True, text=True)
+        check(refused.returncode == 1 and reason in refused.stderr, "packaging %s: %s" % (tool, refused.stderr))
     altered, _ = make_package(args, "tampered", key=args.key, tamper=True)
     info = subprocess.run([args.generic, "--info", altered], capture_output=True, text=True)
     check(info.returncode == 1 and "image digest mismatch" in info.stdout + info.stderr,
@@ -372,14 +381,22 @@ def command_line(args, wine):
         r = subprocess.run([WINE] + arguments, capture_output=True, text=True, timeout=30)
         check(r.returncode == status and out in r.stdout and err in r.stderr,
               "%s: status %d, out %r, err %r" % (arguments[1:], r.returncode, r.stdout, r.stderr))
-    # The trusted key built into this Windows tool verifies the package's signature.
+    # The maker's key in C:\\ProgramData\\Teloq\\keys verifies the package's signature.
     r = subprocess.run([WINE, package, "--info"], capture_output=True, text=True, timeout=30)
     check("verified with a trusted key" in r.stdout, "--info of the signed package: " + r.stdout)
+
+
+def trust_the_maker(args):
+    """The maker's public key in the trusted keys folder of this prefix's Windows."""
+    folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "Teloq", "keys")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copyfile(os.path.splitext(args.key)[0] + ".pub", os.path.join(folder, "maker.pub"))
 
 
 def main():
     args = parse()
     wine = Wine(args)
+    trust_the_maker(args)
     scenarios = [linux_reads_windows_packages, command_line, whole_upgrade, two_stage_by_driver, refusals,
                  no_device, cancel_waiting]
     names = [scenario.__name__ for scenario in scenarios]

@@ -24,6 +24,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM  # so that a stopped run cleans up too
 for _ in $(seq 1 400); do  # up to 20 s: a loaded machine starts it slowly
   [ -s "$work/display" ] && break
   sleep 0.05
