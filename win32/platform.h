@@ -70,3 +70,14 @@ DWORD TeloqSizeofResource(HMODULE module, HRSRC resource);
 #define LoadResource TeloqLoadResource
 #define SizeofResource TeloqSizeofResource
 #endif
+
+// Text set on a window or a control may come from a device: it passes the display rule
+// (platform/display_text.h: valid UTF-8 kept, control characters and the characters that reorder or
+// hide text shown as U+FFFD; CR LF still breaks lines) and goes in as UTF-16, so that Windows shows
+// UTF-8 as its characters, as the Linux tool does (windows/text.cpp).
+BOOL TeloqSetDlgItemTextA(HWND dialog, int id, LPCSTR text);
+BOOL TeloqSetWindowTextA(HWND window, LPCSTR text);
+#ifndef TELOQ_PLATFORM_TEXT
+#define SetDlgItemTextA TeloqSetDlgItemTextA
+#define SetWindowTextA TeloqSetWindowTextA
+#endif

@@ -2,7 +2,8 @@
 # system's folders as they are, on "platform", which here is the platform's own API (mingw-w64's
 # headers and import libraries: user32, comctl32, kernel32, winmm, Winsock) with the pieces the
 # system calls beyond it (win32/), the firmware package reader shared with Linux, and its Windows
-# file reading, image resources and crypto primitives from libgcrypt (windows/).
+# file reading, image resources, crypto primitives from libgcrypt and window texts through the
+# display rule (windows/).
 enable_language(RC)
 add_subdirectory(cli)
 
@@ -15,6 +16,8 @@ add_library(platform STATIC
   windows/package_file.cpp
   windows/resources.cpp
   windows/crypto.cpp
+  windows/text.cpp
+  platform/display_text.cpp
 )
 target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
 teloq_warnings(platform)

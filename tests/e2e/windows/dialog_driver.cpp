@@ -3,7 +3,7 @@
 // button. Usage:
 //   teloq-dialog-driver caption CAPTION            prints the caption of the first window whose
 //                                                  caption contains CAPTION (status 1 if none)
-//   teloq-dialog-driver text CAPTION ID            prints the text of control ID
+//   teloq-dialog-driver text CAPTION ID            prints the text of control ID (as UTF-8)
 //   teloq-dialog-driver click CAPTION ID           presses button ID (BM_CLICK)
 //   teloq-dialog-driver set-address CAPTION ID A.B.C.D   sets an IP address control
 //   teloq-dialog-driver set-text CAPTION ID TEXT   sets the text of control ID
@@ -70,8 +70,10 @@ int main(int argc, char** argv)
         return 1;
     }
     if (std::strcmp(command, "text") == 0) {
-        char text[4096] = "";
-        SendMessageA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+        wchar_t wide[4096] = L"";
+        SendMessageW(control, WM_GETTEXT, sizeof wide / sizeof wide[0], reinterpret_cast<LPARAM>(wide));
+        char text[4 * 4096] = "";
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
         std::printf("%s\n", text);
     } else if (std::strcmp(command, "click") == 0) {
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));

@@ -79,7 +79,8 @@ class Wine:
         self.tool = subprocess.Popen([WINE, package], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def driver(self, *arguments):
-        r = subprocess.run([WINE, self.args.driver] + list(arguments), capture_output=True, text=True, timeout=30)
+        r = subprocess.run([WINE, self.args.driver] + list(arguments), capture_output=True, encoding="utf-8",
+                           errors="replace", timeout=30)
         return r.returncode, r.stdout.rstrip("\r\n")
 
     def wait_for(self, caption, seconds=20, after=None):
@@ -322,15 +323,20 @@ def no_device(args, wine):
 
 def cancel_waiting(args, wine):
     """The device never fetches the image: Cancel in the modeless Waiting dialog (Space on its focused
-    button) ends the wait with the user-abort box."""
+    button) ends the wait with the user-abort box. Its serial number carries a character that
+    reverses text and a terminal control sequence: the confirm dialog shows placeholders instead."""
     package, _ = make_package(args, "signed", key=args.key)
-    device = Device(args.device, ["--firmware-version", "4.1.10", "--never-fetch"], "cancel")
+    device = Device(args.device, ["--firmware-version", "4.1.10", "--never-fetch", "--serial",
+                                  "TLQ\u202e0123\x1b[2J"], "cancel")
     try:
         wine.start(package)
         window = wine.wait_for(TITLE)
         wine.keys(window, "Tab", "Return")
         wine.keys(wine.wait_for(TITLE, after=window), "Return", typed="127.0.0.2")
-        wine.keys(wine.wait_for("Confirm Upgrade"), "Return")
+        window = wine.wait_for("Confirm Upgrade")
+        serial = wine.text("Confirm Upgrade", 1002)
+        check(serial == "TLQ\ufffd0123\ufffd[2J", "the serial number is shown as %r" % serial)
+        wine.keys(window, "Return")
         window = wine.wait_for("Waiting For Firmware Download Request")
         wine.shot("waiting")
         wine.keys(window, "space")
