@@ -13,8 +13,8 @@
 // RT_GROUP_ICON from the resource script. module may be null (this executable). Null when absent.
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
-// The resource's bytes: for a firmware image, mapped read-only from the executable file, never copied;
-// for a dialog, its DialogTemplate; for a group icon, its IconTemplate.
+// The resource's bytes: for a firmware image, the copy read once from the package file into private
+// read-only memory and checked there; for a dialog, its DialogTemplate; for a group icon, its IconTemplate.
 LPVOID LockResource(HGLOBAL loaded);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
@@ -30,7 +30,7 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 #define PACKAGE_BAD_SIGNATURE 5  // signed in a trusted key's name, but the signature does not verify
 struct PackageInfo {
     int state;
-    int stageIsTarget;    // the package's start value of stageIsTarget; 1 without a package
+    int stageIsTarget;    // the package's start value of stageIsTarget; 1 without an intact package
     const char* problem;  // what is wrong with a damaged package, for diagnostics; "" otherwise
 };
 const PackageInfo* GetPackageInfo();

@@ -1,8 +1,12 @@
 // The package reader over packages built from this test's own executable: a sound package gives
-// its images in place; a package cut short or altered anywhere is reported damaged; the signature
-// block is read.
+// its images from a copy of its own that later changes to the bytes leave alone; a package cut short,
+// altered anywhere, with an image id twice or with ELF headers that point past the file is reported
+// damaged; the signature block is read.
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -56,7 +60,7 @@ TEST_F(PackageReader, TheExecutableAloneHasNoPackage)
     EXPECT_TRUE(loaded.firmware.empty());
 }
 
-TEST_F(PackageReader, ImagesAreFoundInPlaceWithTheStageStartValue)
+TEST_F(PackageReader, ImagesAreCopiedOutWithTheStageStartValue)
 {
     for (int stage : {0, 1}) {
         SCOPED_TRACE(stage);
@@ -69,15 +73,15 @@ TEST_F(PackageReader, ImagesAreFoundInPlaceWithTheStageStartValue)
         LoadedPackage loaded = Read(file);
         ASSERT_EQ(loaded.info.state, PACKAGE_PRESENT) << loaded.info.problem;
         EXPECT_EQ(loaded.info.stageIsTarget, stage);
+        // What was checked is what is served: the bytes rewritten afterwards change no image.
+        std::fill(file.begin(), file.end(), 0xA5);
         ASSERT_EQ(loaded.firmware.size(), images.size());
         for (std::size_t i = 0; i < images.size(); ++i) {
             const ResourceInfo& info = loaded.firmware[i];
             EXPECT_EQ(info.id, images[i].id);
             ASSERT_EQ(info.size, images[i].bytes.size());
-            // The resource points into the file's bytes: nothing was copied.
             const auto* at = static_cast<const std::uint8_t*>(info.data);
-            EXPECT_GE(at, file.data() + executable.size());
-            EXPECT_LE(at + info.size, file.data() + file.size());
+            EXPECT_TRUE(at + info.size <= file.data() || at >= file.data() + file.size());
             EXPECT_TRUE(std::equal(at, at + info.size, images[i].bytes.begin()));
         }
     }
@@ -146,6 +150,51 @@ TEST_F(PackageReader, EveryChangedByteAndEveryCutOfASmallPackageIsDetected)
     for (std::size_t keep = executable.size() + 1; keep < file.size(); ++keep) {
         cut.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(keep));
         EXPECT_EQ(Read(cut).info.state, PACKAGE_DAMAGED) << keep;
+    }
+}
+
+// What the packager never writes, and headers whose offsets wrap around 2^64 when added to: damage,
+// never a read outside the bytes (AddressSanitizer watches that in its build).
+TEST_F(PackageReader, AnImageIdTwiceOrElfHeadersPastTheFileAreDamage)
+{
+    std::vector<std::uint8_t> twice = executable;
+    package::AppendPackage(twice, {{112, Pattern(300, 3)}, {112, Pattern(300, 4)}}, 1);
+    LoadedPackage loaded = Read(twice);
+    EXPECT_EQ(loaded.info.state, PACKAGE_DAMAGED);
+    EXPECT_EQ(loaded.problem, "two images with the same id");
+
+    Elf64_Ehdr header;
+    std::memcpy(&header, executable.data(), sizeof header);
+    Elf64_Shdr firstSection;
+    std::memcpy(&firstSection, executable.data() + header.e_shoff + header.e_shentsize, sizeof firstSection);
+    struct Case {
+        const char* what;
+        std::size_t at;  // where in the executable the 64-bit value goes
+        std::uint64_t value;
+    };
+    const std::size_t sectionAt = header.e_shoff + header.e_shentsize;
+    const Case cases[] = {
+        {"section table offset one record short of 2^64", offsetof(Elf64_Ehdr, e_shoff), 0 - sizeof(Elf64_Shdr)},
+        {"section table offset 2^64 - 8", offsetof(Elf64_Ehdr, e_shoff), 0 - std::uint64_t{8}},
+        {"program table offset one record short of 2^64", offsetof(Elf64_Ehdr, e_phoff), 0 - sizeof(Elf64_Phdr)},
+        {"program table offset 2^63", offsetof(Elf64_Ehdr, e_phoff), std::uint64_t{1} << 63},
+        {"a section's offset near 2^64", sectionAt + offsetof(Elf64_Shdr, sh_offset), 0 - std::uint64_t{16}},
+        {"a section's size near 2^64", sectionAt + offsetof(Elf64_Shdr, sh_size), 0 - std::uint64_t{16}},
+    };
+    ASSERT_NE(firstSection.sh_type, SHT_NOBITS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool packaged : {false, true}) {
+            SCOPED_TRACE(packaged ? "with a package" : "the executable alone");
+            std::vector<std::uint8_t> file = executable;
+            std::memcpy(file.data() + c.at, &c.value, sizeof c.value);
+            if (packaged) {
+                package::AppendPackage(file, {{112, Pattern(300, 3)}}, 1);
+            }
+            loaded = Read(file);
+            EXPECT_EQ(loaded.info.state, PACKAGE_DAMAGED);
+            EXPECT_TRUE(loaded.firmware.empty());
+        }
     }
 }
 
