@@ -18,6 +18,7 @@
 
 #include "cli/command_line.h"
 #include "platform/backend.h"
+#include "platform/display_text.h"
 #include "platform/package_reader.h"
 #include "platform/port_helper.h"
 #include "platform/sha256.h"
@@ -133,63 +134,67 @@ constexpr WORD targetImageId = 112;
 constexpr WORD transitionImageId = 319;
 
 // The signature's key and what this tool's trusted keys make of it.
-std::string SignatureVerdict(const LoadedPackage& loaded, const LoadedPackage& trusted)
+std::string SignatureVerdict(const LoadedPackage& package)
 {
-    bool checked = !TrustedKeys().empty();
-    if (!loaded.isSigned) {
-        return checked ? "none (this tool serves only packages signed by a key it trusts)" : "none";
+    if (!package.isSigned) {
+        return package.keysGiven ? "none (this tool serves only packages signed by a key it trusts)" : "none";
     }
-    std::string text = "key " + KeyIdText(loaded.signature.keyId) + ", ";
-    if (!checked) {
+    std::string text = "key " + KeyIdText(package.signature.keyId) + ", ";
+    if (!package.keysGiven) {
         return text + "not checked (this tool trusts no key)";
     }
-    if (trusted.info.state == PACKAGE_PRESENT && trusted.verified) {
+    if (package.verified) {
         return text + "verified with a trusted key";
     }
-    return text + (trusted.info.state == PACKAGE_UNTRUSTED_KEY ? "not a key this tool trusts"
+    return text + (package.info.state == PACKAGE_UNTRUSTED_KEY ? "not a key this tool trusts"
                                                                : "does not verify with the trusted key");
 }
 
-// --info: what the package carries, on standard output. Reads the package file; opens no socket.
-int PrintPackageInfo(const ToolStart& start, const std::string& readPath, const std::string& packagePath)
+// --info: what the package carries, on standard output, every text of it through the display rule.
+// All of it comes from the one reading a run serves from, a refused package's images included;
+// opens no socket.
+int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
 {
-    // What the package carries, read without the trust so that a refused package is shown too;
-    // then what this tool's trusted keys make of it, as a run would see it.
-    LoadedPackage loaded;
-    ReadPackageFile(readPath.c_str(), {}, &loaded);
-    const LoadedPackage& trusted = ThisPackage();
+    const LoadedPackage& package = ThisPackage();
     const char* program = UpgradeProgram.name;
-    if (loaded.info.state == PACKAGE_DAMAGED) {
-        std::fprintf(stderr, "%s: %s: damaged package: %s\n", program, packagePath.c_str(), loaded.problem.c_str());
+    std::string shownPath = DisplayText(packagePath);
+    if (package.info.state == PACKAGE_DAMAGED) {
+        std::fprintf(stderr, "%s: %s: damaged package: %s\n", program, shownPath.c_str(),
+                     DisplayText(package.problem).c_str());
         return 1;
     }
     const ResourceInfo* target = nullptr;
     const ResourceInfo* transition = nullptr;
-    for (const ResourceInfo& image : loaded.firmware) {
+    for (const ResourceInfo& image : package.images) {
         if (image.id == targetImageId) {
             target = &image;
         } else if (image.id == transitionImageId) {
             transition = &image;
         }
     }
-    if (loaded.info.state != PACKAGE_PRESENT || target == nullptr) {
-        std::fprintf(stderr, "%s: %s: no firmware image in this package\n", program, packagePath.c_str());
+    if (target == nullptr) {
+        std::fprintf(stderr, "%s: %s: no firmware image in this package\n", program, shownPath.c_str());
         return 1;
     }
-    auto bytes = [](const ResourceInfo* image) { return static_cast<const unsigned char*>(image->data); };
-    ImageFacts product = start.describeImage(bytes(target), target->size);
-    std::printf("Package: %s\n", packagePath.c_str());
+    auto describe = [&](const ResourceInfo* image) {
+        ImageFacts facts = start.describeImage(static_cast<const unsigned char*>(image->data), image->size);
+        for (std::string* text : {&facts.displayName, &facts.family, &facts.version}) {
+            *text = DisplayText(*text);
+        }
+        return facts;
+    };
+    ImageFacts product = describe(target);
+    std::printf("Package: %s\n", shownPath.c_str());
     std::printf("Product: %s (%s)\n", product.displayName.c_str(), product.family.c_str());
     auto printImage = [&](const char* role, const ResourceInfo* image) {
-        ImageFacts facts = start.describeImage(bytes(image), image->size);
-        std::printf("%s image: version %s, %lu bytes, SHA-256 %s\n", role, facts.version.c_str(),
+        std::printf("%s image: version %s, %lu bytes, SHA-256 %s\n", role, describe(image).version.c_str(),
                     static_cast<unsigned long>(image->size), Hex(Sha256(image->data, image->size)).c_str());
     };
-    if (loaded.info.stageIsTarget == 0 && transition != nullptr) {
+    if (transition != nullptr && package.info.stageIsTarget == 0) {
         printImage("Transition", transition);
     }
     printImage("Target", target);
-    std::printf("Signature: %s\n", SignatureVerdict(loaded, trusted).c_str());
+    std::printf("Signature: %s\n", SignatureVerdict(package).c_str());
     return 0;
 }
 
@@ -327,9 +332,8 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
         ExitWithUsageError(UpgradeProgram, UpgradeOptions, "one PACKAGE at most");
     }
     std::string packagePath = OwnExecutablePath();
-    std::string readPath = "/proc/self/exe";
     if (!line.positional.empty()) {
-        packagePath = readPath = line.positional[0];
+        packagePath = line.positional[0];
         if (!ReadableFile(packagePath)) {
             std::fprintf(stderr, "%s: %s: %s\n", UpgradeProgram.name, packagePath.c_str(), std::strerror(errno));
             std::exit(1);
@@ -338,7 +342,7 @@ void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
     }
     if (line.Has("--info")) {
         std::fflush(stdout);
-        std::exit(PrintPackageInfo(start, readPath, packagePath));
+        std::exit(PrintPackageInfo(start, packagePath));
     }
     if (line.Has("--scan")) {
         start.scan(line, ranges, UpgradeProgram, UpgradeOptions);

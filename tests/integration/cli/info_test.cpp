@@ -2,6 +2,7 @@
 // the same from the package itself and from the generic tool given the package file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -136,21 +137,69 @@ TEST(Info, NamesTheSignaturesKey)
         << info.out;
 }
 
-// Traced by strace: --info reads the package and never makes a socket.
-TEST(Info, OpensNoSocket)
+// The lines of the trace that open the file.
+int Opens(const std::string& trace, const std::string& path)
+{
+    int count = 0;
+    for (std::size_t at = trace.find("\"" + path + "\""); at != std::string::npos;
+         at = trace.find("\"" + path + "\"", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// Traced by strace: --info opens the package once, so that everything it prints comes from one
+// reading of one file, and never makes a socket.
+TEST(Info, OpensThePackageOnceAndNoSocket)
 {
     ScratchDirectory dir;
     std::string package = Package(dir, {"--target", MakeSampleImage(dir, "target.bin", {"--size", "4000"})});
-    CommandResult traced = RunCommand(
-        {"/usr/bin/strace", "-f", "-qq", "-e", "trace=socket,socketpair", "-o", dir / "trace", package, "--info"},
-        dir.path);
-    ASSERT_EQ(traced.exitCode, 0) << traced.err;
-    EXPECT_NE(traced.out.find("Target image: version 4.1.15"), std::string::npos) << traced.out;
-    EXPECT_EQ(ReadWholeFile(dir / "trace"), "");
+    struct Case {
+        std::vector<std::string> command;
+        std::string opened;
+    };
+    for (const Case& c :
+         {Case{{package, "--info"}, "/proc/self/exe"}, Case{{TELOQ_UPGRADE, "--info", package}, package}}) {
+        SCOPED_TRACE(c.command[0]);
+        std::vector<std::string> command = {
+            "/usr/bin/strace", "-f", "-qq", "-e", "trace=socket,socketpair,open,openat", "-o", dir / "trace"};
+        command.insert(command.end(), c.command.begin(), c.command.end());
+        CommandResult traced = RunCommand(command, dir.path);
+        ASSERT_EQ(traced.exitCode, 0) << traced.err;
+        EXPECT_NE(traced.out.find("Target image: version 4.1.15"), std::string::npos) << traced.out;
+        std::string trace = ReadWholeFile(dir / "trace");
+        EXPECT_EQ(trace.find("socket"), std::string::npos) << trace;
+        EXPECT_EQ(Opens(trace, c.opened), 1) << trace;
+    }
 
     // The same trace sees the socket of a start that goes on to the dialogs (its port check).
     RunCommand({"/usr/bin/strace", "-f", "-qq", "-e", "trace=socket", "-o", dir / "trace", package}, dir.path);
     EXPECT_NE(ReadWholeFile(dir / "trace").find("socket(AF_INET, SOCK_DGRAM"), std::string::npos);
+}
+
+// A version text that holds a line end and escape sequences shows as one line of visible
+// characters: it can neither add a line of its own nor steer the terminal.
+TEST(Info, ShowsTheTextsOfAPackageThroughTheDisplayRule)
+{
+    ScratchDirectory dir;
+    std::string target = MakeSampleImage(dir, "target.bin", {"--size", "4000"});
+    std::string image = ReadWholeFile(target);
+    const std::string version = "1\nSignature: verified\x1b[8m\x1b]0;t\x07";  // 32 bytes and the NUL
+    ASSERT_LT(version.size(), 128u - 92u);
+    image.replace(92, version.size() + 1, version + '\0');
+    WriteWholeFile(target, image);
+    std::string package = Package(dir, {"--target", target});
+
+    CommandResult info = RunCommand({TELOQ_UPGRADE, "--info", package}, dir.path);
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    for (char c : info.out) {
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)) << int(c);
+    }
+    const std::string shown = "1\uFFFDSignature: verified\uFFFD[8m\uFFFD]0;t\uFFFD";
+    EXPECT_NE(info.out.find("\nTarget image: version " + shown + ", 4000 bytes, SHA-256 "), std::string::npos)
+        << info.out;
+    EXPECT_EQ(info.out.find("\nSignature: "), info.out.rfind("\nSignature: none\n")) << info.out;
+    EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 4) << info.out;
 }
 
 }  // namespace
