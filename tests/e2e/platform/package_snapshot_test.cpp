@@ -3,8 +3,6 @@
 // tool has checked it, while the device has yet to fetch the image. The device still receives the
 // packaged image byte for byte, the very one --info showed, and the run ends upgraded.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,43 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program as a child process, its output in files beside 'prefix', no standard input.
-pid_t Start(const std::vector<std::string>& command, const std::string& prefix)
-{
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open((prefix + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((prefix + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : command) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// The child's exit status, or -1 when a signal ended it or it was still running at the deadline.
-int Wait(pid_t child, Clock::time_point deadline)
-{
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (Clock::now() > deadline) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Case {
     const char* name;
     const char* address;
@@ -69,9 +30,9 @@ struct Case {
 
 struct ToolRun {
     const Case* c;
-    std::string package, image, go, received, prefix;
+    std::string package, go, received, scratch;
     std::unique_ptr<DeviceRun> device;
-    pid_t tool = -1;
+    pid_t tool = -1;  // the generic tool, running the package
     bool changed = false;
 };
 
@@ -93,22 +54,23 @@ TEST(PackageSnapshot, AFileChangedAfterTheCheckServesTheImageChecked)
         run.package = dir / (std::string(c.address) + ".package");
         run.go = dir / (std::string(c.address) + ".go");
         run.received = dir / (std::string(c.address) + ".received");
-        run.prefix = dir / c.address;
-        CommandResult made = RunCommand({TELOQ_PACKAGE, "--target", image, "--tool", TELOQ_UPGRADE,
-                                         "--allow-debug-tool", "--output", run.package},
-                                        dir.path);
+        run.scratch = dir / c.address;
+        std::filesystem::create_directory(run.scratch);
+        CommandResult made = RunCommand(
+            {TELOQ_PACKAGE, "--target", image, "--tool", TELOQ_UPGRADE, "--allow-debug-tool", "--output", run.package},
+            dir.path);
         ASSERT_EQ(made.exitCode, 0) << made.err;
         // What --info vouches for is what the run is to serve.
         CommandResult info = RunCommand({TELOQ_UPGRADE, "--info", run.package}, dir.path);
         EXPECT_NE(info.out.find(", SHA-256 " + imageSha + "\n"), std::string::npos) << info.out;
         run.device = std::make_unique<DeviceRun>(
-            TELOQ_DEVICE, std::vector<std::string>{"--address", c.address, "--tftp-source", c.address, "--port", "80",
-                                                   "--password", "s3cret", "--firmware-version", "4.1.10",
-                                                   "--restart-seconds", "1", "--fetch-when-exists", run.go,
-                                                   "--image-out", run.received});
-        run.tool = Start({TELOQ_UPGRADE, run.package, "--device", c.address, "--password-file", dir / "password",
-                          "--yes"},
-                         run.prefix);
+            TELOQ_DEVICE,
+            std::vector<std::string>{"--address", c.address, "--tftp-source", c.address, "--port", "80", "--password",
+                                     "s3cret", "--firmware-version", "4.1.10", "--restart-seconds", "1",
+                                     "--fetch-when-exists", run.go, "--image-out", run.received});
+        run.tool = StartCommand(
+            {TELOQ_UPGRADE, run.package, "--device", c.address, "--password-file", dir / "password", "--yes"},
+            run.scratch);
         runs.push_back(std::move(run));
     }
 
@@ -125,8 +87,7 @@ TEST(PackageSnapshot, AFileChangedAfterTheCheckServesTheImageChecked)
             } else {
                 int file = open(run.package.c_str(), O_WRONLY);
                 const std::string other(256, '\xA5');
-                EXPECT_EQ(pwrite(file, other.data(), other.size(), imageAt + 4096),
-                          static_cast<ssize_t>(other.size()));
+                EXPECT_EQ(pwrite(file, other.data(), other.size(), imageAt + 4096), static_cast<ssize_t>(other.size()));
                 close(file);
             }
             WriteWholeFile(run.go, "");
@@ -136,12 +97,11 @@ TEST(PackageSnapshot, AFileChangedAfterTheCheckServesTheImageChecked)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
-    const auto runDeadline = Clock::now() + std::chrono::seconds(150);
     for (ToolRun& run : runs) {
         SCOPED_TRACE(run.c->name);
         EXPECT_TRUE(run.changed) << run.device->Transcript();
-        int status = Wait(run.tool, runDeadline);
-        EXPECT_EQ(status, 0) << ReadWholeFile(run.prefix + ".err");
+        CommandResult result = FinishCommand(run.tool, run.scratch, 150);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(run.device->DownloadedSha256(), imageSha) << run.device->Transcript();
         EXPECT_TRUE(ReadWholeFile(run.received) == imageBytes);
     }
