@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/package_format.h"
@@ -132,10 +134,45 @@ std::shared_ptr<std::uint8_t> PrivateMemory(std::size_t size)
     if (at == MAP_FAILED) {
         return nullptr;
     }
-    // Filled in 2 MB pages where the system has them: a fifth of the time small pages take to be
-    // zeroed and faulted in (33.5 MB in about 7 ms instead of 24 ms here).
+    // In 2 MB pages where the system has them: small pages take three times as long to be zeroed and
+    // faulted in as the hashing of their bytes (33.5 MB: 24 ms against 7 ms here).
     madvise(at, size, MADV_HUGEPAGE);
     return {static_cast<std::uint8_t*>(at), [size](std::uint8_t* memory) { munmap(memory, size); }};
+}
+
+// The images' bytes as they arrive in private memory, read a piece at a time by ReadImages.
+struct Arrival {
+    std::mutex lock;
+    std::condition_variable more;
+    std::uint64_t done = 0;  // bytes that have arrived
+    bool failed = false;     // a piece could not be read, and no more will come
+    bool stop = false;       // no more are needed
+};
+
+// Reads 'count' bytes at 'offset' of the source into 'into', a piece at a time, saying so after each.
+void ReadImages(const Source& source, std::uint64_t offset, std::uint64_t count, std::uint8_t* into, Arrival* arrival)
+{
+    constexpr std::uint64_t piece = 1 << 20;
+    for (std::uint64_t at = 0; at < count;) {
+        std::uint64_t n = std::min(piece, count - at);
+        bool read = ReadAt(source, offset + at, n, into + at);
+        std::lock_guard<std::mutex> guard(arrival->lock);
+        at += n;
+        arrival->done = read ? at : arrival->done;
+        arrival->failed = !read;
+        arrival->more.notify_all();
+        if (!read || arrival->stop) {
+            return;
+        }
+    }
+}
+
+// Waits until the first 'count' bytes have arrived; false when they never will.
+bool Arrived(Arrival* arrival, std::uint64_t count)
+{
+    std::unique_lock<std::mutex> guard(arrival->lock);
+    arrival->more.wait(guard, [&] { return arrival->done >= count || arrival->failed; });
+    return arrival->done >= count;
 }
 
 void Damaged(LoadedPackage* out, const char* why)
@@ -217,26 +254,47 @@ void ReadFrom(const Source& source, LoadedPackage* out)
         }
         seen[e.id] = true;
     }
-    // The images lie between the executable and the directory: read once, checked and served there.
+    // The images lie between the executable and the directory: read once into private memory,
+    // checked and served there. From a file they are read on a thread of their own while this one
+    // hashes what has arrived, so that the copy costs hardly more time than the hashing.
     std::uint64_t imagesSize = trailer.directoryOffset - trailer.executableSize;
     std::shared_ptr<std::uint8_t> memory;
+    Arrival arrival;
+    std::thread reader;
     if (imagesSize != 0) {
         memory = PrivateMemory(imagesSize);
         if (memory == nullptr) {
             return Damaged(out, "no memory for the package's images");
         }
-        if (!ReadAt(source, trailer.executableSize, imagesSize, memory.get())) {
-            return Damaged(out, cutShort);
+        if (source.file >= 0) {
+            reader =
+                std::thread(ReadImages, std::cref(source), trailer.executableSize, imagesSize, memory.get(), &arrival);
+        } else {
+            ReadImages(source, trailer.executableSize, imagesSize, memory.get(), &arrival);
         }
     }
+    const char* problem = nullptr;
     for (const package::Entry& e : directory.entries) {
-        const std::uint8_t* image = memory.get() + (e.offset - trailer.executableSize);
-        if (Sha256(image, e.size) != e.sha256) {
-            return Damaged(out, "image digest mismatch");
+        std::uint64_t from = e.offset - trailer.executableSize;
+        const std::uint8_t* image = memory.get() + from;
+        auto arrived = [&](std::size_t count) { return Arrived(&arrival, from + count); };
+        if (Sha256Arriving(image, e.size, arrived) != e.sha256) {
+            problem = arrived(e.size) ? "image digest mismatch" : cutShort;
+            break;
         }
         if (e.type == package::firmwareType) {
             out->images.push_back({e.id, image, static_cast<DWORD>(e.size)});
         }
+    }
+    if (reader.joinable()) {
+        {
+            std::lock_guard<std::mutex> guard(arrival.lock);
+            arrival.stop = true;
+        }
+        reader.join();
+    }
+    if (problem != nullptr) {
+        return Damaged(out, problem);
     }
     if (memory != nullptr) {
         mprotect(memory.get(), imagesSize, PROT_READ);

@@ -1,8 +1,10 @@
-// SHA-256: the standard's vectors through our call of the library.
+// SHA-256: the standard's vectors through our call of the library, at once and over bytes that
+// arrive in pieces.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/sha256.h"
 
@@ -35,6 +37,31 @@ TEST(Sha256, KnownVectors)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.substr(0, 20));
         EXPECT_EQ(Hex(Sha256(c.message.data(), c.message.size())), c.digest);
+        EXPECT_EQ(Hex(Sha256Arriving(c.message.data(), c.message.size(), [](std::size_t) { return true; })), c.digest);
+    }
+}
+
+// The bytes are hashed only once they have arrived, each piece in turn; bytes that never come give
+// the all-zero digest.
+TEST(Sha256, ArrivingBytesAreWaitedForPieceByPiece)
+{
+    const std::size_t piece = 1 << 20;
+    for (std::size_t size : {std::size_t{1}, piece, piece + 1, 3 * piece + 5}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, 'x');
+        std::vector<std::size_t> asked;
+        Sha256Digest digest = Sha256Arriving(bytes.data(), size, [&](std::size_t count) {
+            asked.push_back(count);
+            return true;
+        });
+        EXPECT_EQ(digest, Sha256(bytes.data(), size));
+        ASSERT_EQ(asked.size(), (size + piece - 1) / piece);
+        EXPECT_EQ(asked.back(), size);
+        for (std::size_t i = 0; i + 1 < asked.size(); ++i) {
+            EXPECT_EQ(asked[i], (i + 1) * piece);
+        }
+        digest = Sha256Arriving(bytes.data(), size, [&](std::size_t count) { return count <= piece; });
+        EXPECT_EQ(digest, size <= piece ? Sha256(bytes.data(), size) : Sha256Digest{});
     }
 }
 
