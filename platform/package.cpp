@@ -134,8 +134,8 @@ std::shared_ptr<std::uint8_t> PrivateMemory(std::size_t size)
     if (at == MAP_FAILED) {
         return nullptr;
     }
-    // In 2 MB pages where the system has them: small pages take three times as long to be zeroed and
-    // faulted in as the hashing of their bytes (33.5 MB: 24 ms against 7 ms here).
+    // In 2 MB pages where the system has them: 33.5 MB in small pages take 24 ms here to be zeroed
+    // and faulted in, longer than their hashing, in 2 MB pages about 7 ms.
     madvise(at, size, MADV_HUGEPAGE);
     return {static_cast<std::uint8_t*>(at), [size](std::uint8_t* memory) { munmap(memory, size); }};
 }
