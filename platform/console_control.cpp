@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "platform/unattended/console.h"
+#include "unattended/console.h"
 
 namespace {
 

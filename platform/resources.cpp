@@ -2,8 +2,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/package_format.h"
-#include "platform/package_reader.h"
+#include "package/format.h"
+#include "package/reader.h"
 #include "platform/system.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "app/query.h"
 #include "app/startup.h"
 #include "platform/crt.h"
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/support/child_run.h"

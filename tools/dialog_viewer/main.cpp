@@ -8,7 +8,7 @@
 #include "cli/command_line.h"
 #include "platform/platform.h"
 #include "platform/process_end.h"
-#include "platform/start.h"
+#include "launcher/start.h"
 #include "state/run.h"
 #include "tftp/listener.h"
 #include "tools/sample_run/sample_run.h"

@@ -1,5 +1,5 @@
 // teloq-package: builds a self-contained upgrade tool, a copy of the generic teloq-upgrade with the
-// firmware images appended (see platform/package_format.h), signed on request, written atomically.
+// firmware images appended (see package/format.h), signed on request, written atomically.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 
 #include "app/firmware.h"
 #include "cli/command_line.h"
+#include "package/format.h"
+#include "package/reader.h"
 #include "platform/display_text.h"
-#include "platform/package_format.h"
-#include "platform/package_reader.h"
 #include "tools/package/signing.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "ui/resource_script.h"
 
 namespace {

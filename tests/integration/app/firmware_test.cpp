@@ -9,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/package_format.h"
+#include "package/format.h"
 #include "tests/support/run_command.h"
 
 namespace {

@@ -10,12 +10,12 @@ trap 'rm -rf "$work"' EXIT
 "$check" "$source_root" > /dev/null
 
 # Folders including ones above them, and Linux, ncurses and GTK headers outside their folders.
-for plant in "state/run.cpp:\"app/firmware.h\"" "ui/dialogs.cpp:\"web/request.h\"" "platform/start.cpp:\"ui/failure.h\"" \
+for plant in "state/run.cpp:\"app/firmware.h\"" "ui/dialogs.cpp:\"web/request.h\"" "platform/dialog.cpp:\"ui/failure.h\"" \
              "web/request.cpp:\"tftp/wire.h\"" "tftp/session.cpp:<sys/socket.h>" "platform/dialog.cpp:<ncurses.h>" \
-             "platform/terminal/draw.cpp:<gtk/gtk.h>"; do
+             "backends/terminal/draw.cpp:<gtk/gtk.h>"; do
   file=${plant%%:*} header=${plant#*:}
   rm -rf "$work/src" && mkdir "$work/src"
-  cp -r "$source_root"/{cli,platform,state,ui,web,tftp,app} "$work/src/"
+  cp -r "$source_root"/{cli,package,platform,backends,state,ui,web,tftp,app,unattended,launcher} "$work/src/"
   echo "#include $header" >> "$work/src/$file"
   if "$check" "$work/src" 2> "$work/errors"; then
     echo "FAIL: an include of $header in $file passed the check" >&2
