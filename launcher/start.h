@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "app/entry.h"
 #include "platform/resources.h"
 #include "platform/types.h"
-
-using EntryPoint = int(WINAPI*)(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
 // The plain start of a program built on the platform (the dialog viewer, test programs): the
 // terminal backend when standard input and output are a terminal, else the headless one; the

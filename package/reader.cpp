@@ -19,7 +19,6 @@
 
 #include "package/format.h"
 #include "package/reader.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -283,7 +282,7 @@ void ReadFrom(const Source& source, LoadedPackage* out)
             break;
         }
         if (e.type == package::firmwareType) {
-            out->images.push_back({e.id, image, static_cast<DWORD>(e.size)});
+            out->images.push_back({e.id, image, static_cast<std::uint32_t>(e.size)});
         }
     }
     if (reader.joinable()) {
@@ -424,9 +423,4 @@ const LoadedPackage& ThisPackage()
         return result;
     }();
     return *loaded;
-}
-
-const PackageInfo* GetPackageInfo()
-{
-    return &ThisPackage().info;
 }

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/resources.h"
+#include "package/info.h"
 #include "package/signature.h"
 
 // A resource handle: where the resource's bytes are and how many.
 struct ResourceInfo {
-    WORD id;
+    std::uint16_t id;
     const void* data;
-    DWORD size;
+    std::uint32_t size;
 };
 
 // One reading of a package: every byte it checked was read once into memory of this process alone,

@@ -2,6 +2,7 @@
 // (dialog templates and icons) of the user interface.
 #pragma once
 
+#include "package/info.h"
 #include "platform/types.h"
 
 #define RT_ICON MAKEINTRESOURCEA(3)
@@ -21,18 +22,6 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 
 // The package appended to this executable, checked once at first use (each image's SHA-256 and the
 // signature included).
-#define PACKAGE_PRESENT 0
-#define PACKAGE_NONE 1     // nothing appended: the generic executable
-#define PACKAGE_DAMAGED 2  // something appended, but cut short, altered or inconsistent
-// With trusted keys, a package must be signed by one of them; its images are not served otherwise.
-#define PACKAGE_UNSIGNED 3       // no signature
-#define PACKAGE_UNTRUSTED_KEY 4  // signed by a key that is not trusted
-#define PACKAGE_BAD_SIGNATURE 5  // signed in a trusted key's name, but the signature does not verify
-struct PackageInfo {
-    int state;
-    int stageIsTarget;    // the package's start value of stageIsTarget; 1 without an intact package
-    const char* problem;  // what is wrong with a damaged package, for diagnostics; "" otherwise
-};
 const PackageInfo* GetPackageInfo();
 
 // One control of a dialog template, written as a resource script line would give it.

@@ -15,15 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/backend.h"
 #include "backends/headless/driver.h"
+#include "platform/backend.h"
 #include "platform/display_text.h"
 #include "platform/process_end.h"
 #include "platform/system.h"
 #include "platform/testing.h"
+#include "platform/window_model.h"
 #include "unattended/console.h"
 #include "unattended/run_log.h"
-#include "platform/window_model.h"
 
 namespace {
 

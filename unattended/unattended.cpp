@@ -9,11 +9,12 @@
 #include <cstdlib>
 
 #include "platform/display_text.h"
+#include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "unattended/answerer.h"
 #include "unattended/fleet.h"
 #include "unattended/run_log.h"
-#include "platform/window.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/entry.h"
 #include "cli/command_line.h"
-#include "launcher/start.h"
 
 // The options of the unattended mode, for the start's option table.
 const std::vector<OptionEntry>& UnattendedOptionOptionTable();

@@ -11,11 +11,11 @@
 #include <memory>
 #include <thread>
 
-#include "platform/backend.h"
 #include "backends/desktop/desktop.h"
 #include "backends/desktop/place.h"
 #include "backends/desktop/testing.h"
 #include "backends/desktop/text.h"
+#include "platform/backend.h"
 #include "platform/input.h"
 #include "platform/layout.h"
 

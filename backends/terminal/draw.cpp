@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
-#include "platform/display_text.h"
-#include "platform/layout.h"
 #include "backends/terminal/terminal.h"
 #include "backends/terminal/view.h"
+#include "platform/display_text.h"
+#include "platform/layout.h"
 #include "platform/window_model.h"
 
 namespace {

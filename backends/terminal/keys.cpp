@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "platform/input.h"
-#include "platform/layout.h"
 #include "backends/terminal/terminal.h"
 #include "backends/terminal/view.h"
+#include "platform/input.h"
+#include "platform/layout.h"
 #include "platform/window_model.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
+#include "backends/terminal/terminal.h"
 #include "platform/backend.h"
 #include "platform/process_end.h"
-#include "backends/terminal/terminal.h"
 #include "platform/window_model.h"
 
 namespace {

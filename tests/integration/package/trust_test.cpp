@@ -14,8 +14,8 @@
 
 #include "package/format.h"
 #include "package/reader.h"
-#include "platform/resources.h"
 #include "package/signature.h"
+#include "platform/resources.h"
 #include "tests/support/run_command.h"
 #include "ui/failure.h"
 

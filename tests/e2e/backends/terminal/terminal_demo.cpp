@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
 #include "launcher/start.h"
+#include "platform/platform.h"
 
 namespace {
 
