@@ -1,10 +1,13 @@
 // The choice of the user-interface backend at the process start: terminal, desktop, or none.
+#include "launcher/backend_choice.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "platform/backend.h"
+#include "backends/desktop/start.h"
+#include "backends/terminal/start.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A build without the desktop backend (TELOQ_DESKTOP off): no display can be opened, so the
 // choice falls back to the terminal.
-#include "platform/backend.h"
+#include "backends/desktop/start.h"
 
 Backend* StartDesktopBackend()
 {

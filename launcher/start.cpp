@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "launcher/backend_choice.h"
 #include "package/reader.h"
 #include "package/sha256.h"
 #include "package/signature.h"
-#include "platform/backend.h"
 #include "platform/display_text.h"
 #include "platform/port_helper.h"
 #include "platform/system.h"

@@ -13,9 +13,9 @@
 
 #include "backends/desktop/desktop.h"
 #include "backends/desktop/place.h"
+#include "backends/desktop/start.h"
 #include "backends/desktop/testing.h"
 #include "backends/desktop/text.h"
-#include "platform/backend.h"
 #include "platform/input.h"
 #include "platform/layout.h"
 

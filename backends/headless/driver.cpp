@@ -11,13 +11,6 @@
 
 namespace {
 
-struct HeadlessScreen final : Backend {
-    explicit HeadlessScreen(bool isDriven) : driven(isDriven) {}
-    void Changed() override {}
-    bool Interactive() override { return driven; }
-    bool driven;
-};
-
 using Clock = std::chrono::steady_clock;
 
 // Polls the condition until it holds or the time limit runs out; the last answer counts.
@@ -84,13 +77,6 @@ Result ReadControl(HWND dialog, int id, Result fallback, Read read)
 }
 
 }  // namespace
-
-Backend* HeadlessBackend(bool driven)
-{
-    static HeadlessScreen drivenScreen(true);
-    static HeadlessScreen undrivenScreen(false);
-    return driven ? &drivenScreen : &undrivenScreen;
-}
 
 namespace headless {
 

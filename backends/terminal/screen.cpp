@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "backends/terminal/start.h"
 #include "backends/terminal/terminal.h"
-#include "platform/backend.h"
 #include "platform/process_end.h"
 #include "platform/window_model.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "backends/desktop/start.h"
 #include "backends/desktop/testing.h"
-#include "platform/backend.h"
 #include "platform/platform.h"
 #include "tftp/listener.h"
 #include "tools/sample_run/sample_run.h"
