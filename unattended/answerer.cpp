@@ -22,42 +22,18 @@
 #include "platform/system.h"
 #include "platform/testing.h"
 #include "platform/window_model.h"
+#include "tftp/captions.h"
+#include "tftp/verify.h"
+#include "ui/dialogs.h"
+#include "ui/failure.h"
+#include "ui/resource_ids.h"
 #include "unattended/console.h"
 #include "unattended/run_log.h"
 
 namespace {
 
-// The tool's dialogs as the answerer knows them: the template and control ids of its resource script.
-enum ToolDialog : int {
-    WarningDialog = 139,
-    AddressAdapterDialog = 101,
-    AddressPhoneDialog = 305,
-    ConfirmDialog = 103,
-    ConfirmTwoStageDialog = 304,
-    PasswordDialog = 104,
-    ConnectingDialog = 105,
-    UploadingDialog = 110,
-    SuccessDialog = 111,
-    WaitingDialog = 114,
-};
-enum ToolControl : int {
-    AddressField = 1000,
-    SerialNumberField = 1002,
-    MacAddressField = 1003,
-    UserNameField = 1003,
-    SoftwareVersionField = 1004,
-    HardwareVersionField = 1005,
-    PasswordField = 1005,
-    ProductNameField = 1006,
-    ImageVersionField = 1015,
-    LocalAddressList = 1017,
-};
-// The caption of the tool's failure box, and the failure that follows a Cancel.
-const char FailureCaption[] = "Teloq Firwmare Upgrade Error";
-const char UserAbortText[] = "Upgrade Failed: User Abort";
-// The failure the tool shows when the device answers none of the requests after its restart.
-const char NotVerifiedText[] = "Upgrade Failed: No Response From Teloq after upgrade, version not checked";
-constexpr double SettlingSeconds = 937 * 32 / 1000.0;
+// The settling wait, in seconds, as the log and the progress line give it.
+constexpr double SettlingSeconds = SettlingTicks * SettlingTickMs / 1000.0;
 constexpr int RoundMs = 25;
 // A person types the password a second time when the device asks again at once (a device that
 // still holds the nonce of an earlier run refuses its first use here), not a third.
@@ -282,7 +258,7 @@ std::string PromptPassword(std::unique_lock<std::mutex>& lock)
 void OnFailureBox(HWND box, const std::string& text)
 {
     headless::DismissMessageBox(box);
-    if (state.expectAbort && text == UserAbortText) {
+    if (state.expectAbort && text == UserAbortFailure) {
         return;
     }
     if (state.verifying && state.transferComplete) {
@@ -294,16 +270,15 @@ void OnFailureBox(HWND box, const std::string& text)
         state.verifying = false;
         return;
     }
-    SetOutcome(text == NotVerifiedText ? StatusUnverified : StatusFailed,
-               text == NotVerifiedText ? "unverified" : "failed", text);
+    SetOutcome(text == NoAnswerAfterUpgradeFailure ? StatusUnverified : StatusFailed,
+               text == NoAnswerAfterUpgradeFailure ? "unverified" : "failed", text);
 }
 
 void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
 {
-    std::string version = headless::ControlText(dialog, ImageVersionField);
-    state.targetVersion = version.rfind("Version ", 0) == 0 ? version.substr(8) : version;
-    std::vector<std::string> offered = headless::ComboItems(dialog, LocalAddressList);
-    int chosen = headless::ComboSelection(dialog, LocalAddressList);
+    state.targetVersion = VersionOfImageVersionLine(headless::ControlText(dialog, IDC_IMAGE_VERSION));
+    std::vector<std::string> offered = headless::ComboItems(dialog, IDC_LOCAL_ADDRESS_LIST);
+    int chosen = headless::ComboSelection(dialog, IDC_LOCAL_ADDRESS_LIST);
     if (!state.plan.pcAddress.empty()) {
         chosen = -1;
         for (std::size_t i = 0; i < offered.size(); ++i) {
@@ -314,8 +289,8 @@ void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
         if (chosen < 0) {
             Refuse(lock, "the PC address " + state.plan.pcAddress + " is not offered", dialog);
         }
-        if (chosen != headless::ComboSelection(dialog, LocalAddressList)) {
-            headless::ChooseItem(dialog, LocalAddressList, chosen);
+        if (chosen != headless::ComboSelection(dialog, IDC_LOCAL_ADDRESS_LIST)) {
+            headless::ChooseItem(dialog, IDC_LOCAL_ADDRESS_LIST, chosen);
         }
     }
     std::string pcAddress =
@@ -324,7 +299,7 @@ void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
                           .Text("stage", "address")
                           .Text("pc_address", pcAddress)
                           .Text("target_version", state.targetVersion));
-    headless::Type(dialog, AddressField, state.plan.device);
+    headless::Type(dialog, IDC_ADDRESS, state.plan.device);
     headless::Click(dialog, IDOK);
 }
 
@@ -348,8 +323,8 @@ void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
         state.plan.havePassword = true;
     }
     LogEvent("stage", JsonObject().Text("stage", "password").Text("user", state.plan.user));
-    headless::Replace(dialog, UserNameField, state.plan.user);
-    headless::Type(dialog, PasswordField, state.plan.password);
+    headless::Replace(dialog, IDC_USER_NAME, state.plan.user);
+    headless::Type(dialog, IDC_PASSWORD, state.plan.password);
     headless::Click(dialog, IDOK);
     state.passwordsInARow += 1;
 }
@@ -358,16 +333,16 @@ OnlyNeededCheck onlyNeededCheck = nullptr;  // set once by the tool's main, befo
 
 void OnConfirm(HWND dialog, int id)
 {
-    state.twoStage = id == ConfirmTwoStageDialog;
-    state.versionBefore = headless::ControlText(dialog, SoftwareVersionField);
-    state.productName = headless::ControlText(dialog, ProductNameField);
+    state.twoStage = id == IDD_CONFIRM_TWO_STAGE;
+    state.versionBefore = headless::ControlText(dialog, IDC_SOFTWARE_VERSION);
+    state.productName = headless::ControlText(dialog, IDC_PRODUCT_NAME);
     LogEvent("stage", JsonObject().Text("stage", "confirm"));
     LogEvent("device_identity", JsonObject()
                                     .Text("product_name", state.productName)
-                                    .Text("serial_number", headless::ControlText(dialog, SerialNumberField))
-                                    .Text("mac_address", headless::ControlText(dialog, MacAddressField))
+                                    .Text("serial_number", headless::ControlText(dialog, IDC_SERIAL_NUMBER))
+                                    .Text("mac_address", headless::ControlText(dialog, IDC_MAC_ADDRESS))
                                     .Text("software_version", state.versionBefore)
-                                    .Text("hardware_version", headless::ControlText(dialog, HardwareVersionField))
+                                    .Text("hardware_version", headless::ControlText(dialog, IDC_HARDWARE_VERSION))
                                     .Boolean("two_stage", state.twoStage));
     std::string result;
     std::string message;
@@ -390,23 +365,12 @@ void OnConfirm(HWND dialog, int id)
     headless::Click(dialog, IDOK);
 }
 
-// "Uploading Target Firmware to Teloq@127.0.0.2 393216/753558 Bytes": 393216 and 753558.
-bool ReadUploadCaption(const std::string& caption, long* bytes, long* total)
-{
-    std::size_t slash = caption.rfind('/');
-    std::size_t space = caption.rfind(' ', slash);
-    if (caption.rfind("Uploading ", 0) != 0 || slash == std::string::npos || space == std::string::npos) {
-        return false;
-    }
-    return std::sscanf(caption.c_str() + space + 1, "%ld/%ld", bytes, total) == 2;
-}
-
 void WatchUpload(Transfer& transfer, const std::string& caption)
 {
     auto now = Clock::now();
     long bytes = 0;
     long total = 0;
-    if (ReadUploadCaption(caption, &bytes, &total) && bytes != transfer.bytes) {
+    if (ReadUploadingCaption(caption, &bytes, &total) && bytes != transfer.bytes) {
         transfer.bytes = bytes;
         transfer.total = total;
         if (now - transfer.lastProgressEvent >= std::chrono::seconds(1) || bytes >= total) {
@@ -415,7 +379,7 @@ void WatchUpload(Transfer& transfer, const std::string& caption)
                      JsonObject().Text("stage", transfer.stage).Integer("bytes", bytes).Integer("total", total));
         }
     }
-    if (caption.rfind("Updating ", 0) == 0 && !transfer.settling) {
+    if (IsUpdatingCaption(caption) && !transfer.settling) {
         transfer.settling = true;
         state.transferComplete = transfer.total > 0 && transfer.bytes >= transfer.total;
         LogEvent("transfer_end", JsonObject()
@@ -433,9 +397,9 @@ std::string UploadPhase(HWND dialog, const Transfer& transfer)
 {
     char phase[160];
     if (transfer.settling) {
-        int ticks = headless::ProgressPosition(dialog, 1010);
-        std::snprintf(phase, sizeof phase, "settling %s  %d/%d s", transfer.stage.c_str(), ticks * 32 / 1000,
-                      static_cast<int>(SettlingSeconds + 0.5));
+        int ticks = headless::ProgressPosition(dialog, IDC_PROGRESS);
+        std::snprintf(phase, sizeof phase, "settling %s  %d/%d s", transfer.stage.c_str(),
+                      ticks * SettlingTickMs / 1000, static_cast<int>(SettlingSeconds + 0.5));
     } else {
         std::snprintf(phase, sizeof phase, "uploading %s  %ld/%ld bytes", transfer.stage.c_str(),
                       std::max(transfer.bytes, 0L), std::max(transfer.total, 0L));
@@ -449,25 +413,25 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         CancelDialog(dialog);
         return;
     }
-    if (id != ConnectingDialog && id != PasswordDialog) {
+    if (id != IDD_CONNECTING && id != IDD_PASSWORD) {
         state.passwordsInARow = 0;
     }
     switch (id) {
-    case WarningDialog:
+    case IDD_WARNING:
         state.phase = "warning";
         LogEvent("stage", JsonObject().Text("stage", "warning"));
         headless::Click(dialog, IDOK);
         break;
-    case AddressAdapterDialog:
-    case AddressPhoneDialog:
+    case IDD_ADDRESS_ADAPTER:
+    case IDD_ADDRESS_PHONE:
         state.phase = "address";
         OnAddress(lock, dialog);
         break;
-    case PasswordDialog:
+    case IDD_PASSWORD:
         state.phase = "password";
         OnPassword(lock, dialog);
         break;
-    case ConnectingDialog:
+    case IDD_CONNECTING:
         state.appeared[dialog] = Clock::now();
         if (state.awaitingRequest) {
             state.awaitingRequest = false;
@@ -481,12 +445,12 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
             LogEvent("stage", JsonObject().Text("stage", "connecting"));
         }
         break;
-    case ConfirmDialog:
-    case ConfirmTwoStageDialog:
+    case IDD_CONFIRM:
+    case IDD_CONFIRM_TWO_STAGE:
         state.phase = "confirm";
         OnConfirm(dialog, id);
         break;
-    case WaitingDialog:
+    case IDD_WAITING:
         state.appeared[dialog] = Clock::now();
         if (state.transferSeen && ExpectedStage() == "transition") {
             // The transition stage is over, whatever it showed: the target stage follows.
@@ -500,7 +464,7 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         state.phase = "waiting for the read request";
         LogEvent("stage", JsonObject().Text("stage", "waiting").Text("for", ExpectedStage()));
         break;
-    case UploadingDialog: {
+    case IDD_UPLOADING: {
         Transfer& transfer = state.transfers[dialog];
         transfer.stage = ExpectedStage();
         transfer.started = Clock::now();
@@ -524,8 +488,8 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         }
         break;
     }
-    case SuccessDialog:
-        state.versionAfter = headless::ControlText(dialog, SoftwareVersionField);
+    case IDD_SUCCESS:
+        state.versionAfter = headless::ControlText(dialog, IDC_SOFTWARE_VERSION);
         state.phase = "success";
         LogEvent(
             "verification",
@@ -549,7 +513,7 @@ void CheckPatience(HWND dialog, int id)
         return;
     }
     std::string limit = std::to_string(state.plan.timeoutSeconds) + " s";
-    if (id == WaitingDialog) {
+    if (id == IDD_WAITING) {
         SetOutcome(StatusFailed, "failed", "the device did not ask for the firmware within " + limit);
     } else if (state.verifying) {
         SetOutcome(StatusUnverified, "unverified", "the device did not answer the verification within " + limit);

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "ui/dialogs.h"
+
 struct AnswerPlan {
     std::string device;     // typed into the address dialog
     std::string pcAddress;  // chosen in the address list; "" keeps the first offered
-    std::string user = "admin";
+    std::string user = DefaultUserName;
     bool havePassword = false;
     std::string password;
     bool mayPrompt = false;    // ask on the terminal, without echo, when the device wants a password

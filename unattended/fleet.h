@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogs.h"
+
 struct FleetDevice {
     std::string address;
     std::string user;          // "" for the run's --user
@@ -15,7 +17,7 @@ struct FleetDevice {
 struct FleetPlan {
     std::vector<FleetDevice> devices;
     std::vector<std::string> positional;  // passed on to every child (the package to run)
-    std::string user = "admin";
+    std::string user = DefaultUserName;
     bool havePassword = false;  // the run's, from --password-file or TELOQ_PASSWORD; else a prompt
     std::string password;
     std::string pcAddress;

@@ -12,14 +12,18 @@
 #include "platform/resources.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tftp/listener.h"
+#include "ui/dialogs.h"
 #include "unattended/answerer.h"
 #include "unattended/fleet.h"
 #include "unattended/run_log.h"
 
 namespace {
 
-constexpr int PasswordLimit = 126;  // what the password dialog's field keeps
-constexpr long MaxParallel = 100;   // the listener's port range, 69 to 168
+// What the password dialog's field keeps.
+constexpr int PasswordLimit = CredentialLimit - 1;
+// Each device's run has a listener of its own, on one port of the listener's range.
+constexpr long MaxParallel = TftpPortCount;
 
 const char* const OwnOptions[] = {"--device",        "--devices", "--pc-address", "--user",
                                   "--password-file", "--yes",     "--dry-run",    "--log",
@@ -81,18 +85,21 @@ bool PasswordFromOptions(const CommandLine& line, std::string* password, bool* g
 
 const std::vector<OptionEntry>& UnattendedOptionOptionTable()
 {
+    static const std::string userHelp = std::string("the device's administrator (default ") + DefaultUserName + ")";
+    static const std::string parallelHelp =
+        "with --devices: devices at a time (default 8, at most " + std::to_string(MaxParallel) + ")";
     static const std::vector<OptionEntry> optionTable = {
         {"--device", "A.B.C.D", "upgrade this device without dialogs (the unattended mode)"},
         {"--devices", "FILE", "upgrade many devices, one a line: address[,user[,password file]] (CSV)"},
         {"--pc-address", "A.B.C.D", "this PC's address toward the device (default: the first offered)"},
-        {"--user", "NAME", "the device's administrator (default admin)"},
+        {"--user", "NAME", userHelp.c_str()},
         {"--password-file", "FILE",
          "the password, first line of FILE; else $TELOQ_PASSWORD, else asked on a\n"
          "                        terminal; never on the command line"},
         {"--yes", nullptr, "upgrade; without it the run stops at the confirmation and says what it would do"},
         {"--dry-run", nullptr, "stop at the confirmation and say what would be done"},
         {"--log", "FILE", "one JSON object a line per event; - for standard output"},
-        {"--parallel", "N", "with --devices: devices at a time (default 8, at most 100)"},
+        {"--parallel", "N", parallelHelp.c_str()},
         {"--report", "FILE",
          "with --devices: each device's outcome; with --scan: each device found;\n"
          "                        CSV or JSON by the extension"},
@@ -144,7 +151,7 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     if (line.Has("--timeout") && !ParseNumber(line.Value("--timeout"), 1, 86400, &timeout)) {
         usage("--timeout needs a number of seconds from 1 to 86400");
     }
-    std::string user = line.Value("--user", "admin");
+    std::string user = line.Value("--user", DefaultUserName);
     std::string password;
     bool havePassword = false;
     std::string error;
