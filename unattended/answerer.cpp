@@ -22,12 +22,14 @@
 #include "platform/system.h"
 #include "platform/testing.h"
 #include "platform/window_model.h"
+#include "state/images.h"
 #include "tftp/captions.h"
 #include "tftp/verify.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
 #include "ui/resource_ids.h"
 #include "unattended/console.h"
+#include "unattended/events.h"
 #include "unattended/run_log.h"
 
 namespace {
@@ -203,22 +205,22 @@ int FinishLocked()
     }
     if (!state.outcome.set) {
         if (state.verifying && state.transferComplete) {
-            SetOutcome(StatusUnverified, "unverified",
+            SetOutcome(StatusUnverified, results::Unverified,
                        "the upgrade's outcome could not be verified: the device answered none of the requests "
                        "after its restart");
         } else {
-            SetOutcome(StatusFailed, "failed", "the run ended without an outcome during " + state.phase);
+            SetOutcome(StatusFailed, results::Failed, "the run ended without an outcome during " + state.phase);
         }
     }
     RestoreEcho();
     const Outcome& outcome = state.outcome;
-    LogEvent("outcome", JsonObject()
-                            .Integer("status", outcome.status)
-                            .Text("result", outcome.result)
-                            .Text("message", outcome.message)
-                            .Text("version_before", state.versionBefore)
-                            .Text("version_after", state.versionAfter)
-                            .Number("seconds", RunSeconds()));
+    LogEvent(events::Outcome, JsonObject()
+                                  .Integer(keys::Status, outcome.status)
+                                  .Text(keys::Result, outcome.result)
+                                  .Text(keys::Message, outcome.message)
+                                  .Text(keys::VersionBefore, state.versionBefore)
+                                  .Text(keys::VersionAfter, state.versionAfter)
+                                  .Number(keys::Seconds, RunSeconds()));
     SayToPerson(outcome.message, outcome.status != StatusUpgraded);
     return outcome.status;
 }
@@ -232,7 +234,7 @@ UINT DecideExitCode(UINT)
 // A dialog the answerer has no answer for: the run ends with status 2 and what the dialog shows.
 [[noreturn]] void Refuse(std::unique_lock<std::mutex>& lock, const std::string& why, HWND dialog)
 {
-    SetOutcome(StatusRefused, "refused",
+    SetOutcome(StatusRefused, results::Refused,
                "no answer for this dialog" + (why.empty() ? "" : " (" + why + ")") + ":\n" + DialogText(dialog));
     lock.unlock();
     ExitProcess(StatusRefused);
@@ -262,16 +264,16 @@ void OnFailureBox(HWND box, const std::string& text)
         return;
     }
     if (state.verifying && state.transferComplete) {
-        LogEvent("verification", JsonObject().Text("stage", ExpectedStage()).Text("result", text));
+        LogEvent(events::Verification, JsonObject().Text(keys::Stage, ExpectedStage()).Text(keys::Result, text));
     }
     // In a two-stage run a failed transition stage goes on to the target stage, as the tool does.
     if (state.transferSeen && ExpectedStage() == "transition") {
-        LogEvent("stage", JsonObject().Text("stage", "failure").Text("text", text));
+        LogEvent(events::Stage, JsonObject().Text(keys::Stage, "failure").Text(keys::Text, text));
         state.verifying = false;
         return;
     }
     SetOutcome(text == NoAnswerAfterUpgradeFailure ? StatusUnverified : StatusFailed,
-               text == NoAnswerAfterUpgradeFailure ? "unverified" : "failed", text);
+               text == NoAnswerAfterUpgradeFailure ? results::Unverified : results::Failed, text);
 }
 
 void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
@@ -295,10 +297,10 @@ void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
     }
     std::string pcAddress =
         chosen >= 0 && chosen < static_cast<int>(offered.size()) ? offered[static_cast<std::size_t>(chosen)] : "";
-    LogEvent("stage", JsonObject()
-                          .Text("stage", "address")
-                          .Text("pc_address", pcAddress)
-                          .Text("target_version", state.targetVersion));
+    LogEvent(events::Stage, JsonObject()
+                                .Text(keys::Stage, "address")
+                                .Text(keys::PcAddress, pcAddress)
+                                .Text(keys::TargetVersion, state.targetVersion));
     headless::Type(dialog, IDC_ADDRESS, state.plan.device);
     headless::Click(dialog, IDOK);
 }
@@ -307,9 +309,11 @@ void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
 {
     if (state.passwordsInARow == PasswordTries) {
         // The device asked again right after each answer: it refuses the credentials.
-        LogEvent("stage",
-                 JsonObject().Text("stage", "password").Text("user", state.plan.user).Boolean("refused", true));
-        SetOutcome(StatusFailed, "failed", "the device refused the password for user \"" + state.plan.user + "\"");
+        LogEvent(
+            events::Stage,
+            JsonObject().Text(keys::Stage, "password").Text(keys::User, state.plan.user).Boolean(keys::Refused, true));
+        SetOutcome(StatusFailed, results::Failed,
+                   "the device refused the password for user \"" + state.plan.user + "\"");
         CancelDialog(dialog);
         return;
     }
@@ -322,7 +326,7 @@ void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
         state.plan.password = PromptPassword(lock);
         state.plan.havePassword = true;
     }
-    LogEvent("stage", JsonObject().Text("stage", "password").Text("user", state.plan.user));
+    LogEvent(events::Stage, JsonObject().Text(keys::Stage, "password").Text(keys::User, state.plan.user));
     headless::Replace(dialog, IDC_USER_NAME, state.plan.user);
     headless::Type(dialog, IDC_PASSWORD, state.plan.password);
     headless::Click(dialog, IDOK);
@@ -336,14 +340,15 @@ void OnConfirm(HWND dialog, int id)
     state.twoStage = id == IDD_CONFIRM_TWO_STAGE;
     state.versionBefore = headless::ControlText(dialog, IDC_SOFTWARE_VERSION);
     state.productName = headless::ControlText(dialog, IDC_PRODUCT_NAME);
-    LogEvent("stage", JsonObject().Text("stage", "confirm"));
-    LogEvent("device_identity", JsonObject()
-                                    .Text("product_name", state.productName)
-                                    .Text("serial_number", headless::ControlText(dialog, IDC_SERIAL_NUMBER))
-                                    .Text("mac_address", headless::ControlText(dialog, IDC_MAC_ADDRESS))
-                                    .Text("software_version", state.versionBefore)
-                                    .Text("hardware_version", headless::ControlText(dialog, IDC_HARDWARE_VERSION))
-                                    .Boolean("two_stage", state.twoStage));
+    LogEvent(events::Stage, JsonObject().Text(keys::Stage, "confirm"));
+    LogEvent(events::DeviceIdentity,
+             JsonObject()
+                 .Text(keys::ProductName, state.productName)
+                 .Text(keys::SerialNumber, headless::ControlText(dialog, IDC_SERIAL_NUMBER))
+                 .Text(keys::MacAddress, headless::ControlText(dialog, IDC_MAC_ADDRESS))
+                 .Text(keys::SoftwareVersion, state.versionBefore)
+                 .Text(keys::HardwareVersion, headless::ControlText(dialog, IDC_HARDWARE_VERSION))
+                 .Boolean(keys::TwoStage, state.twoStage));
     std::string result;
     std::string message;
     if (state.plan.onlyNeeded && onlyNeededCheck != nullptr &&
@@ -356,7 +361,7 @@ void OnConfirm(HWND dialog, int id)
         std::string would = "would upgrade " + state.productName + " at " + state.plan.device + " from " +
                             state.versionBefore + " to " + state.targetVersion +
                             (state.twoStage ? " in two stages" : "");
-        SetOutcome(StatusUpgraded, state.plan.dryRun ? "dry run" : "not confirmed",
+        SetOutcome(StatusUpgraded, state.plan.dryRun ? results::DryRun : results::NotConfirmed,
                    state.plan.dryRun ? "dry run: " + would : "not upgraded without --yes: " + would);
         CancelDialog(dialog);
         return;
@@ -375,20 +380,23 @@ void WatchUpload(Transfer& transfer, const std::string& caption)
         transfer.total = total;
         if (now - transfer.lastProgressEvent >= std::chrono::seconds(1) || bytes >= total) {
             transfer.lastProgressEvent = now;
-            LogEvent("transfer_progress",
-                     JsonObject().Text("stage", transfer.stage).Integer("bytes", bytes).Integer("total", total));
+            LogEvent(
+                events::TransferProgress,
+                JsonObject().Text(keys::Stage, transfer.stage).Integer(keys::Bytes, bytes).Integer(keys::Total, total));
         }
     }
     if (IsUpdatingCaption(caption) && !transfer.settling) {
         transfer.settling = true;
         state.transferComplete = transfer.total > 0 && transfer.bytes >= transfer.total;
-        LogEvent("transfer_end", JsonObject()
-                                     .Text("stage", transfer.stage)
-                                     .Integer("bytes", std::max(transfer.bytes, 0L))
-                                     .Integer("total", transfer.total)
-                                     .Boolean("complete", state.transferComplete)
-                                     .Number("seconds", std::chrono::duration<double>(now - transfer.started).count()));
-        LogEvent("settling", JsonObject().Text("stage", transfer.stage).Number("seconds", SettlingSeconds));
+        LogEvent(events::TransferEnd,
+                 JsonObject()
+                     .Text(keys::Stage, transfer.stage)
+                     .Integer(keys::Bytes, std::max(transfer.bytes, 0L))
+                     .Integer(keys::Total, transfer.total)
+                     .Boolean(keys::Complete, state.transferComplete)
+                     .Number(keys::Seconds, std::chrono::duration<double>(now - transfer.started).count()));
+        LogEvent(events::Settling,
+                 JsonObject().Text(keys::Stage, transfer.stage).Number(keys::Seconds, SettlingSeconds));
     }
 }
 
@@ -398,10 +406,10 @@ std::string UploadPhase(HWND dialog, const Transfer& transfer)
     char phase[160];
     if (transfer.settling) {
         int ticks = headless::ProgressPosition(dialog, IDC_PROGRESS);
-        std::snprintf(phase, sizeof phase, "settling %s  %d/%d s", transfer.stage.c_str(),
-                      ticks * SettlingTickMs / 1000, static_cast<int>(SettlingSeconds + 0.5));
+        std::snprintf(phase, sizeof phase, "settling %s %d/%d s", transfer.stage.c_str(), ticks * SettlingTickMs / 1000,
+                      static_cast<int>(SettlingSeconds + 0.5));
     } else {
-        std::snprintf(phase, sizeof phase, "uploading %s  %ld/%ld bytes", transfer.stage.c_str(),
+        std::snprintf(phase, sizeof phase, "uploading %s %ld/%ld bytes", transfer.stage.c_str(),
                       std::max(transfer.bytes, 0L), std::max(transfer.total, 0L));
     }
     return phase;
@@ -419,7 +427,7 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
     switch (id) {
     case IDD_WARNING:
         state.phase = "warning";
-        LogEvent("stage", JsonObject().Text("stage", "warning"));
+        LogEvent(events::Stage, JsonObject().Text(keys::Stage, "warning"));
         headless::Click(dialog, IDOK);
         break;
     case IDD_ADDRESS_ADAPTER:
@@ -436,13 +444,13 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         if (state.awaitingRequest) {
             state.awaitingRequest = false;
             state.phase = "upgrade request " + ExpectedStage();
-            LogEvent("upgrade_request", JsonObject().Text("stage", ExpectedStage()));
+            LogEvent(events::UpgradeRequest, JsonObject().Text(keys::Stage, ExpectedStage()));
         } else if (state.verifying) {
             state.phase = "verifying " + ExpectedStage();
-            LogEvent("stage", JsonObject().Text("stage", "verifying").Text("for", ExpectedStage()));
+            LogEvent(events::Stage, JsonObject().Text(keys::Stage, "verifying").Text(keys::For, ExpectedStage()));
         } else {
             state.phase = "connecting";
-            LogEvent("stage", JsonObject().Text("stage", "connecting"));
+            LogEvent(events::Stage, JsonObject().Text(keys::Stage, "connecting"));
         }
         break;
     case IDD_CONFIRM:
@@ -455,46 +463,51 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         if (state.transferSeen && ExpectedStage() == "transition") {
             // The transition stage is over, whatever it showed: the target stage follows.
             if (state.verifying) {
-                LogEvent("verification", JsonObject().Text("stage", "transition").Text("result", "no failure shown"));
+                LogEvent(events::Verification,
+                         JsonObject().Text(keys::Stage, "transition").Text(keys::Result, "no failure shown"));
             }
             state.verifying = false;
             state.transitionDone = true;
             state.awaitingRequest = true;
         }
         state.phase = "waiting for the read request";
-        LogEvent("stage", JsonObject().Text("stage", "waiting").Text("for", ExpectedStage()));
+        LogEvent(events::Stage, JsonObject().Text(keys::Stage, "waiting").Text(keys::For, ExpectedStage()));
         break;
     case IDD_UPLOADING: {
         Transfer& transfer = state.transfers[dialog];
         transfer.stage = ExpectedStage();
         transfer.started = Clock::now();
+        // The image's size until the first acknowledgement says it: a transfer that never starts
+        // still ends with the size it would have had.
+        transfer.total = static_cast<long>((transfer.stage == "transition" ? TransitionImage : TargetImage).size);
         state.verifying = false;
         state.transferSeen = true;
         state.transferComplete = false;
         std::string peer = DottedText(state.servedAddress);
-        LogEvent("transfer_start", JsonObject()
-                                       .Text("stage", transfer.stage)
-                                       .Text("peer_address", peer)
-                                       .Integer("peer_port", state.servedPort));
+        LogEvent(events::TransferStart, JsonObject()
+                                            .Text(keys::Stage, transfer.stage)
+                                            .Text(keys::PeerAddress, peer)
+                                            .Integer(keys::PeerPort, state.servedPort));
         if (state.servedAddress != DottedValue(state.plan.device)) {
             // Served all the same, as the tool does: a device may ask from a second interface.
-            LogEvent("peer_not_device",
-                     JsonObject()
-                         .Text("stage", transfer.stage)
-                         .Text("peer_address", peer)
-                         .Integer("peer_port", state.servedPort)
-                         .Text("message", "the image is served to " + peer + ":" + std::to_string(state.servedPort) +
-                                              ", not to the device " + state.plan.device));
+            LogEvent(events::PeerNotDevice, JsonObject()
+                                                .Text(keys::Stage, transfer.stage)
+                                                .Text(keys::PeerAddress, peer)
+                                                .Integer(keys::PeerPort, state.servedPort)
+                                                .Text(keys::Message, "the image is served to " + peer + ":" +
+                                                                         std::to_string(state.servedPort) +
+                                                                         ", not to the device " + state.plan.device));
         }
         break;
     }
     case IDD_SUCCESS:
         state.versionAfter = headless::ControlText(dialog, IDC_SOFTWARE_VERSION);
         state.phase = "success";
-        LogEvent(
-            "verification",
-            JsonObject().Text("stage", "target").Text("result", "passed").Text("software_version", state.versionAfter));
-        SetOutcome(StatusUpgraded, "upgraded",
+        LogEvent(events::Verification, JsonObject()
+                                           .Text(keys::Stage, "target")
+                                           .Text(keys::Result, "passed")
+                                           .Text(keys::SoftwareVersion, state.versionAfter));
+        SetOutcome(StatusUpgraded, results::Upgraded,
                    "upgraded " + state.productName + " at " + state.plan.device + " from " + state.versionBefore +
                        " to " + state.versionAfter);
         headless::Click(dialog, IDOK);
@@ -514,11 +527,11 @@ void CheckPatience(HWND dialog, int id)
     }
     std::string limit = std::to_string(state.plan.timeoutSeconds) + " s";
     if (id == IDD_WAITING) {
-        SetOutcome(StatusFailed, "failed", "the device did not ask for the firmware within " + limit);
+        SetOutcome(StatusFailed, results::Failed, "the device did not ask for the firmware within " + limit);
     } else if (state.verifying) {
-        SetOutcome(StatusUnverified, "unverified", "the device did not answer the verification within " + limit);
+        SetOutcome(StatusUnverified, results::Unverified, "the device did not answer the verification within " + limit);
     } else {
-        SetOutcome(StatusFailed, "failed", "no answer from the device within " + limit);
+        SetOutcome(StatusFailed, results::Failed, "no answer from the device within " + limit);
     }
     CancelDialog(dialog);
 }
@@ -528,8 +541,8 @@ void Interrupt(std::unique_lock<std::mutex>& lock, const std::vector<HWND>& wind
     if (!state.interruptHandled) {
         state.interruptHandled = true;
         state.interruptedAt = Clock::now();
-        SetOutcome(StatusFailed, "interrupted", "interrupted during " + state.phase);
-        LogEvent("stage", JsonObject().Text("stage", "interrupted"));
+        SetOutcome(StatusFailed, results::Interrupted, "interrupted during " + state.phase);
+        LogEvent(events::Stage, JsonObject().Text(keys::Stage, "interrupted"));
         // The newest dialog is the one the person sees on top: its close box ends the run.
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
             if (headless::TemplateId(*it) != 0) {
@@ -640,7 +653,7 @@ void SignalLoop(sigset_t signals)
         if (interruptRequested.exchange(true) || ReadingPassword()) {
             {
                 std::lock_guard<std::mutex> guard(stateLock);
-                SetOutcome(StatusFailed, "interrupted", "interrupted during " + state.phase);
+                SetOutcome(StatusFailed, results::Interrupted, "interrupted during " + state.phase);
             }
             ExitProcess(StatusFailed);
         }
@@ -665,13 +678,13 @@ void StartAnswerer(const AnswerPlan& plan)
     SetTopLevelObserver(Observe);
     SetTraceSink(ObserveTrace);
     SetExitCodeSource(DecideExitCode);
-    LogEvent("start", JsonObject()
-                          .Text("user", plan.user)
-                          .Text("pc_address", plan.pcAddress.empty() ? "first offered" : plan.pcAddress)
-                          .Text("mode", plan.dryRun ? "dry run"
-                                        : plan.yes  ? "upgrade"
-                                                    : "confirm only")
-                          .Integer("pid", getpid()));
+    LogEvent(events::Start, JsonObject()
+                                .Text(keys::User, plan.user)
+                                .Text(keys::PcAddress, plan.pcAddress.empty() ? "first offered" : plan.pcAddress)
+                                .Text(keys::Mode, plan.dryRun ? "dry run"
+                                                  : plan.yes  ? "upgrade"
+                                                              : "confirm only")
+                                .Integer(keys::Pid, getpid()));
     std::thread(SignalLoop, signals).detach();
     std::thread(AnswerLoop).detach();
 }

@@ -22,6 +22,7 @@
 
 #include "platform/display_text.h"
 #include "unattended/console.h"
+#include "unattended/events.h"
 #include "unattended/json.h"
 #include "unattended/report.h"
 
@@ -79,25 +80,25 @@ void TakeEvent(DeviceRun& run, const std::map<std::string, std::string>& event)
         auto found = event.find(name);
         return found == event.end() ? std::string() : found->second;
     };
-    std::string name = field("event");
-    if (name == "stage") {
-        run.phase = field("stage") + (field("for").empty() ? "" : " " + field("for"));
-    } else if (name == "upgrade_request") {
-        run.phase = "upgrade request " + field("stage");
-    } else if (name == "transfer_start") {
-        run.phase = "uploading " + field("stage");
-    } else if (name == "transfer_progress") {
-        run.phase = "uploading " + field("stage") + " " + field("bytes") + "/" + field("total") + " bytes";
-    } else if (name == "settling") {
-        run.phase = "settling " + field("stage");
-    } else if (name == "device_identity") {
-        run.versionBefore = field("software_version");
-    } else if (name == "outcome") {
+    std::string name = field(keys::Event);
+    if (name == events::Stage) {
+        run.phase = field(keys::Stage) + (field(keys::For).empty() ? "" : " " + field(keys::For));
+    } else if (name == events::UpgradeRequest) {
+        run.phase = "upgrade request " + field(keys::Stage);
+    } else if (name == events::TransferStart) {
+        run.phase = "uploading " + field(keys::Stage);
+    } else if (name == events::TransferProgress) {
+        run.phase = "uploading " + field(keys::Stage) + " " + field(keys::Bytes) + "/" + field(keys::Total) + " bytes";
+    } else if (name == events::Settling) {
+        run.phase = "settling " + field(keys::Stage);
+    } else if (name == events::DeviceIdentity) {
+        run.versionBefore = field(keys::SoftwareVersion);
+    } else if (name == events::Outcome) {
         run.haveOutcome = true;
-        run.status = std::atoi(field("status").c_str());
-        run.result = field("result");
-        run.message = field("message");
-        run.versionAfter = field("version_after");
+        run.status = std::atoi(field(keys::Status).c_str());
+        run.result = field(keys::Result);
+        run.message = field(keys::Message);
+        run.versionAfter = field(keys::VersionAfter);
     }
 }
 
@@ -258,7 +259,7 @@ void Fleet::Read(DeviceRun& run, int fd)
                 std::fflush(log_);
             }
             // Plain lines only when the device's stage changes, not with every byte count.
-            if (!terminal_ && event["event"] != "transfer_progress" && event["event"] != "outcome" &&
+            if (!terminal_ && event[keys::Event] != events::TransferProgress && event[keys::Event] != events::Outcome &&
                 run.phase != run.printedPhase) {
                 run.printedPhase = run.phase;
                 std::printf("%s\n", Line(run).c_str());
@@ -289,7 +290,7 @@ void Fleet::Reap()
             if (!run.haveOutcome) {
                 // The child ended before its answerer began: a usage error or an exec failure.
                 run.status = code == 0 ? 1 : code;
-                run.result = code == 2 ? "refused" : "failed";
+                run.result = code == 2 ? results::Refused : results::Failed;
                 run.message =
                     run.errText.empty() ? "ended with status " + std::to_string(code) : FirstLine(run.errText);
             } else if (code != run.status) {
@@ -297,7 +298,7 @@ void Fleet::Reap()
             }
         } else {
             run.status = 1;
-            run.result = interrupted_ ? "interrupted" : "failed";
+            run.result = interrupted_ ? results::Interrupted : results::Failed;
             run.message = "ended by signal " + std::to_string(WTERMSIG(status));
         }
         doneOrder_.push_back(i);
@@ -488,7 +489,7 @@ int Fleet::Run()
                 ++running;
             } else {
                 run.state = DeviceRun::State::done;
-                run.result = "failed";
+                run.result = results::Failed;
                 run.message = "could not start a process for it";
                 doneOrder_.push_back(static_cast<std::size_t>(&run - runs_.data()));
             }

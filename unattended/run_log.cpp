@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/display_text.h"
+#include "unattended/events.h"
 
 namespace {
 
@@ -68,14 +69,14 @@ void LogEvent(const std::string& name, const JsonObject& fields)
     if (ended) {
         return;
     }
-    if (name == "outcome") {
+    if (name == events::Outcome) {
         ended = true;
     }
     if (logFile == nullptr) {
         return;
     }
     std::string line =
-        JsonObject().Text("time", LogTimestamp()).Text("device", current.device).Text("event", name).Line();
+        JsonObject().Text(keys::Time, LogTimestamp()).Text(keys::Device, current.device).Text(keys::Event, name).Line();
     std::string rest = fields.Line();
     if (rest.size() > 2) {
         line.pop_back();
