@@ -38,6 +38,7 @@ struct ShownWindow {
     Window* window = nullptr;
     GtkWidget* gtkWindow = nullptr;
     GtkWidget* content = nullptr;  // a GtkFixed for a dialog, a box for a message box
+    GtkWidget* frame = nullptr;    // a dialog's: what holds the GtkFixed at the template's size
     GtkWidget* title = nullptr;
     std::vector<ShownControl> controls;
     WindowState state;
@@ -46,6 +47,9 @@ struct ShownWindow {
     RECT placedAt{};
 };
 std::map<Window*, std::unique_ptr<ShownWindow>>* shownWindows;
+// The room a dialog's caption keeps on each side of its title, in pixels: the close box and the
+// caption bar's padding in GTK's default theme (the desktop tests measure the windows).
+constexpr int TitleReserve = 52;
 
 // Keeps the controls to their template size: no extra height from the theme's padding.
 constexpr char css[] = R"(
@@ -301,7 +305,6 @@ std::unique_ptr<ShownWindow> CreateWindow(const WindowState& state)
     shown->title = gtk_label_new(nullptr);
     gtk_widget_add_css_class(shown->title, "title");
     gtk_label_set_ellipsize(GTK_LABEL(shown->title), PANGO_ELLIPSIZE_END);
-    gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), shown->title);
     gtk_window_set_titlebar(GTK_WINDOW(window), header);
     g_signal_connect(window, "close-request", G_CALLBACK(CloseRequested), state.window);
     g_signal_connect(window, "map", G_CALLBACK(Mapped), state.window);
@@ -315,14 +318,31 @@ std::unique_ptr<ShownWindow> CreateWindow(const WindowState& state)
         gtk_widget_set_margin_end(shown->content, 24);
         gtk_widget_set_margin_top(shown->content, 18);
         gtk_widget_set_margin_bottom(shown->content, 18);
+        gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), shown->title);
         gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     } else {
         shown->content = gtk_fixed_new();
-        int width = state.rect.right - state.rect.left - OuterWidth(0);
-        int height = state.rect.bottom - state.rect.top - OuterHeight(0);
-        gtk_widget_set_size_request(shown->content, std::max(width, 1), std::max(height, 1));
+        int width = std::max(state.rect.right - state.rect.left - OuterWidth(0), 1);
+        int height = std::max(state.rect.bottom - state.rect.top - OuterHeight(0), 1);
+        gtk_widget_set_size_request(shown->content, width, height);
+        // The window is its template's size, whatever its labels would like: the frame asks for
+        // that size alone and shows the controls inside it, never scrolling.
+        shown->frame = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(shown->frame), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+        gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(shown->frame), width);
+        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(shown->frame), height);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(shown->frame), shown->content);
+        // Nor does the caption widen it: the title asks for the room beside the close box, and a
+        // longer caption is cut short.
+        GtkWidget* titleFrame = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(titleFrame), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+        gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(titleFrame),
+                                                  std::max(width - 2 * TitleReserve, 1));
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(titleFrame), TRUE);
+        gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), titleFrame);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(titleFrame), shown->title);
     }
-    gtk_window_set_child(GTK_WINDOW(window), shown->content);
+    gtk_window_set_child(GTK_WINDOW(window), shown->frame != nullptr ? shown->frame : shown->content);
     for (const ControlState& control : state.controls) {
         ShownControl widgets = CreateControl(control, state.messageBox);
         if (state.messageBox) {
@@ -558,6 +578,12 @@ struct OverflowRequest {
 // Handed from the asking thread to the GTK thread: set before the idle call is queued, taken by it.
 std::atomic<OverflowRequest*> overflowRequest{nullptr};
 
+struct SizeRequest {
+    Window* window;
+    std::promise<DesktopWindowSize> result;
+};
+std::atomic<SizeRequest*> sizeRequest{nullptr};
+
 // The pixels a text takes in a widget's font, without wrapping.
 void TextSize(GtkWidget* widget, const std::string& text, int* width, int* height)
 {
@@ -639,7 +665,32 @@ gboolean MeasureOverflows(gpointer)
     return G_SOURCE_REMOVE;
 }
 
+gboolean MeasureSize(gpointer)
+{
+    SizeRequest* request = sizeRequest.exchange(nullptr);
+    Update(nullptr);
+    DesktopWindowSize size{};
+    if (ShownWindow* shown = ShownOf(request->window); shown != nullptr && shown->frame != nullptr) {
+        size.width = gtk_widget_get_width(shown->gtkWindow);
+        size.contentWidth = gtk_widget_get_width(shown->frame);
+        size.contentHeight = gtk_widget_get_height(shown->frame);
+        size.templateWidth = shown->state.rect.right - shown->state.rect.left - OuterWidth(0);
+        size.templateHeight = shown->state.rect.bottom - shown->state.rect.top - OuterHeight(0);
+    }
+    request->result.set_value(size);
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
+
+DesktopWindowSize MeasureDesktopWindow(HWND window)
+{
+    SizeRequest request{static_cast<Window*>(window), {}};
+    auto result = request.result.get_future();
+    sizeRequest.store(&request);
+    g_idle_add_full(G_PRIORITY_DEFAULT, MeasureSize, nullptr, nullptr);
+    return result.get();
+}
 
 std::vector<TextOverflow> DesktopTextOverflows(HWND window)
 {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "backends/desktop/start.h"
 #include "backends/desktop/testing.h"
@@ -87,6 +89,33 @@ TEST_P(DesktopTextFit, EveryTextFitsItsControl)
                       << overflow.neededHeight << ":\n"
                       << overflow.text;
     }
+    DestroyWindow(dialog);
+}
+
+// The window is its template's size: neither its labels nor its caption make it larger.
+TEST_P(DesktopTextFit, TheWindowIsItsTemplatesSize)
+{
+    const Case& c = GetParam();
+    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(c.templateId), nullptr, c.procedure, 0);
+    ASSERT_NE(dialog, nullptr);
+    if (c.templateId == IDD_WAITING) {
+        SetDlgItemTextA(dialog, IDC_WAITING_TEXT, WaitingText);
+    }
+    if (c.templateId == IDD_UPLOADING) {
+        SetWindowTextA(dialog, "Uploading Target Firmware to Teloq@127.0.0.2 126976/753558 Bytes");
+    }
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    DesktopWindowSize size{};
+    for (int i = 0; i < 500 && size.contentHeight == 0; ++i) {
+        size = MeasureDesktopWindow(dialog);
+        if (size.contentHeight == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ASSERT_GT(size.templateWidth, 0) << c.what;
+    EXPECT_EQ(size.contentWidth, size.templateWidth) << c.what;
+    EXPECT_EQ(size.contentHeight, size.templateHeight) << c.what;
+    EXPECT_EQ(size.width, size.templateWidth) << c.what << ": the caption widens the window";
     DestroyWindow(dialog);
 }
 
