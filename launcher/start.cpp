@@ -27,10 +27,6 @@
 #include "platform/window.h"
 #include "unattended/unattended.h"
 
-#ifndef TELOQ_INSTALLED_TOOL
-#define TELOQ_INSTALLED_TOOL "/usr/bin/teloq-upgrade"
-#endif
-
 const char* const InstalledToolPath = TELOQ_INSTALLED_TOOL;
 
 namespace {
@@ -283,8 +279,8 @@ std::string PortNotice()
         "This program cannot open a TFTP server port (UDP 69 to 168): Linux gives these ports only to privileged "
         "programs, and the device fetches its firmware from one of them.\n\n";
     if (access(InstalledToolPath, X_OK) != 0) {
-        text += "Install the teloq-upgrade Debian package once (sudo apt install ./teloq-upgrade_" TELOQ_VERSION
-                "_amd64.deb): a package started afterwards hands itself over to the installed tool, whose small "
+        text += "Install the teloq-upgrade Debian package once (sudo apt install ./" TELOQ_PACKAGE_FILE
+                "): a package started afterwards hands itself over to the installed tool, whose small "
                 "helper binds the port for it.";
     } else {
         text += std::string("The installed ") + InstalledToolPath + " cannot open one either: its helper " +
