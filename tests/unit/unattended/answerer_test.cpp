@@ -157,37 +157,66 @@ TEST(Answerer, StopsAtTheConfirmationWithoutYesOrInADryRun)
     }
 }
 
+// The tool's modal dialogs by template id, as the tool opens them; AbortBox is the failure box that
+// echoes a Cancel.
+constexpr int AbortBox = 0;
+void OpenInTurn(const std::vector<int>& dialogs)
+{
+    struct Known {
+        int id;
+        const char* name;
+        DLGPROC procedure;
+    };
+    const Known known[] = {{IDD_WARNING, "warning", WarningDialogProc},
+                           {IDD_PASSWORD, "password", PasswordDialogProc},
+                           {IDD_CONFIRM, "confirm", ConfirmDialogProc},
+                           {IDD_SUCCESS, "success", SuccessDialogProc}};
+    for (int id : dialogs) {
+        if (id == AbortBox) {
+            ReportFailure(UserAbortFailure);
+        }
+        for (const Known& k : known) {
+            if (k.id == id) {
+                Modal(k.name, k.id, k.procedure);
+            }
+        }
+    }
+}
+
 TEST(Answerer, TypesThePasswordTwiceWhenAskedAgainAtOnceThenGivesUp)
 {
-    AnswerRun again = Answer(Plan(), [] {
-        Modal("password", IDD_PASSWORD, PasswordDialogProc);
-        Modal("password", IDD_PASSWORD, PasswordDialogProc);
-        Modal("confirm", IDD_CONFIRM, ConfirmDialogProc);
-        Modal("success", IDD_SUCCESS, SuccessDialogProc);
-    });
-    EXPECT_EQ(again.child.transcript, "password 1\npassword 1\nconfirm 1\nsuccess 1\n");
-    EXPECT_EQ(again.child.exitCode, StatusUpgraded);
-
-    AnswerRun refused = Answer(Plan(), [] {
-        for (int i = 0; i < 3; ++i) {
-            Modal("password", IDD_PASSWORD, PasswordDialogProc);
+    struct Case {
+        const char* name;
+        std::vector<int> dialogs;
+        const char* transcript;
+        int status;
+    };
+    const Case cases[] = {
+        {"asked again at once",
+         {IDD_PASSWORD, IDD_PASSWORD, IDD_CONFIRM, IDD_SUCCESS},
+         "password 1\npassword 1\nconfirm 1\nsuccess 1\n",
+         StatusUpgraded},
+        {"asked a third time",
+         {IDD_PASSWORD, IDD_PASSWORD, IDD_PASSWORD, AbortBox},
+         "password 1\npassword 1\npassword 0\n",
+         StatusFailed},
+        // Another dialog between two requests starts the count again.
+        {"another dialog between",
+         {IDD_PASSWORD, IDD_PASSWORD, IDD_WARNING, IDD_PASSWORD, IDD_CONFIRM, IDD_SUCCESS},
+         "password 1\npassword 1\nwarning 1\npassword 1\nconfirm 1\nsuccess 1\n",
+         StatusUpgraded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnswerRun run = Answer(Plan(), [&c] { OpenInTurn(c.dialogs); });
+        ASSERT_TRUE(run.child.exited) << run.child.transcript;
+        EXPECT_EQ(run.child.transcript, c.transcript);
+        EXPECT_EQ(run.child.exitCode, c.status);
+        EXPECT_EQ(run.Find(events::Stage, "password")[keys::User], "admin");
+        if (c.status == StatusFailed) {
+            EXPECT_EQ(run.Outcome()[keys::Message], "the device refused the password for user \"admin\"");
         }
-        ReportFailure(UserAbortFailure);
-    });
-    ASSERT_TRUE(refused.child.exited) << refused.child.transcript;
-    EXPECT_EQ(refused.child.transcript, "password 1\npassword 1\npassword 0\n");
-    EXPECT_EQ(refused.child.exitCode, StatusFailed);
-    EXPECT_EQ(refused.Outcome()[keys::Message], "the device refused the password for user \"admin\"");
-    EXPECT_EQ(refused.Find(events::Stage, "password")[keys::User], "admin");
-
-    // Another dialog between two requests starts the count again.
-    AnswerRun apart = Answer(Plan(), [] {
-        Modal("password", IDD_PASSWORD, PasswordDialogProc);
-        Modal("password", IDD_PASSWORD, PasswordDialogProc);
-        Modal("warning", IDD_WARNING, WarningDialogProc);
-        Modal("password", IDD_PASSWORD, PasswordDialogProc);
-    });
-    EXPECT_EQ(apart.child.transcript, "password 1\npassword 1\nwarning 1\npassword 1\n");
+    }
 }
 
 TEST(Answerer, RefusesToGuessWhatNoOptionAnswers)

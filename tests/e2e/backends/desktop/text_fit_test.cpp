@@ -61,6 +61,23 @@ void StartDesktop()
     }
 }
 
+// The dialog shown with the texts a run gives it: the Waiting text, the longest Uploading caption.
+HWND Open(const Case& c)
+{
+    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(c.templateId), nullptr, c.procedure, 0);
+    if (dialog == nullptr) {
+        return nullptr;
+    }
+    if (c.templateId == IDD_WAITING) {
+        SetDlgItemTextA(dialog, IDC_WAITING_TEXT, WaitingText);
+    }
+    if (c.templateId == IDD_UPLOADING) {
+        SetWindowTextA(dialog, "Uploading Target Firmware to Teloq@127.0.0.2 126976/753558 Bytes");
+    }
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    return dialog;
+}
+
 class DesktopTextFit : public ::testing::TestWithParam<Case> {
 protected:
     static void SetUpTestSuite() { StartDesktop(); }
@@ -77,12 +94,8 @@ protected:
 TEST_P(DesktopTextFit, EveryTextFitsItsControl)
 {
     const Case& c = GetParam();
-    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(c.templateId), nullptr, c.procedure, 0);
+    HWND dialog = Open(c);
     ASSERT_NE(dialog, nullptr);
-    if (c.templateId == IDD_WAITING) {
-        SetDlgItemTextA(dialog, IDC_WAITING_TEXT, WaitingText);
-    }
-    ShowWindow(dialog, SW_SHOWNORMAL);
     for (const TextOverflow& overflow : DesktopTextOverflows(dialog)) {
         ADD_FAILURE() << c.what << ": control " << overflow.controlId << " is " << overflow.width << " x "
                       << overflow.height << " pixels, its text needs " << overflow.neededWidth << " x "
@@ -96,15 +109,8 @@ TEST_P(DesktopTextFit, EveryTextFitsItsControl)
 TEST_P(DesktopTextFit, TheWindowIsItsTemplatesSize)
 {
     const Case& c = GetParam();
-    HWND dialog = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(c.templateId), nullptr, c.procedure, 0);
+    HWND dialog = Open(c);
     ASSERT_NE(dialog, nullptr);
-    if (c.templateId == IDD_WAITING) {
-        SetDlgItemTextA(dialog, IDC_WAITING_TEXT, WaitingText);
-    }
-    if (c.templateId == IDD_UPLOADING) {
-        SetWindowTextA(dialog, "Uploading Target Firmware to Teloq@127.0.0.2 126976/753558 Bytes");
-    }
-    ShowWindow(dialog, SW_SHOWNORMAL);
     DesktopWindowSize size{};
     for (int i = 0; i < 500 && size.contentHeight == 0; ++i) {
         size = MeasureDesktopWindow(dialog);
