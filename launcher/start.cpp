@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/firmware.h"
 #include "cli/command_line.h"
 #include "launcher/backend_choice.h"
 #include "package/reader.h"
@@ -25,22 +26,20 @@
 #include "platform/port_helper.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tftp/listener.h"
 #include "unattended/unattended.h"
 
 const char* const InstalledToolPath = TELOQ_INSTALLED_TOOL;
 
 namespace {
 
-const ProgramInfo UpgradeProgram = {
-    "teloq-upgrade",
-    TELOQ_VERSION,
-    "[--info] [PACKAGE] [--device A.B.C.D | --devices FILE] [--yes | --dry-run] [OPTIONS]\n"
-    "       teloq-upgrade [PACKAGE] --scan [CIDR ...] [--report FILE] [--user NAME --password-file FILE]",
-    "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
-    "the device's address, the PC address that faces it and the device's password, then the device\n"
-    "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
-    "its own images; the installed generic tool runs the images of the PACKAGE file it is given.",
-    "The TFTP server needs one of the UDP ports 69 to 168, which Linux gives only to privileged\n"
+// The listener's ports, "69 to 168", for the texts that name them.
+const std::string TftpPortRange =
+    std::to_string(FirstTftpPort) + " to " + std::to_string(FirstTftpPort + TftpPortCount - 1);
+
+const std::string PortHelp =
+    "The TFTP server needs one of the UDP ports " + TftpPortRange +
+    ", which Linux gives only to privileged\n"
     "programs. This tool holds none: the Debian package grants it to a small helper,\n" TELOQ_INSTALLED_PORT_HELPER
     ", which binds the port for the installed tool.\n"
     "A package started by itself without the right hands itself over to the installed tool.\n"
@@ -55,7 +54,18 @@ const ProgramInfo UpgradeProgram = {
     "\n"
     "Exit status: 0 after the dialogs, whatever their outcome, and after --help, --version and --info;\n"
     "1 when PACKAGE cannot be read or holds no usable package (--info), or when no TFTP port can be\n"
-    "had; 2 for a wrong option.\n",
+    "had; 2 for a wrong option.\n";
+
+const ProgramInfo UpgradeProgram = {
+    "teloq-upgrade",
+    TELOQ_VERSION,
+    "[--info] [PACKAGE] [--device A.B.C.D | --devices FILE] [--yes | --dry-run] [OPTIONS]\n"
+    "       teloq-upgrade [PACKAGE] --scan [CIDR ...] [--report FILE] [--user NAME --password-file FILE]",
+    "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
+    "the device's address, the PC address that faces it and the device's password, then the device\n"
+    "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
+    "its own images; the installed generic tool runs the images of the PACKAGE file it is given.",
+    PortHelp.c_str(),
 };
 
 // The tool's own options, one entry each, then the unattended mode's; --help and --version come
@@ -125,10 +135,6 @@ std::string Hex(const Sha256Digest& digest)
     return text;
 }
 
-// The resource ids of a package's images, as the package format gives them.
-constexpr WORD targetImageId = 112;
-constexpr WORD transitionImageId = 319;
-
 // The signature's key and what this tool's trusted keys make of it.
 std::string SignatureVerdict(const LoadedPackage& package)
 {
@@ -162,9 +168,9 @@ int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
     const ResourceInfo* target = nullptr;
     const ResourceInfo* transition = nullptr;
     for (const ResourceInfo& image : package.images) {
-        if (image.id == targetImageId) {
+        if (image.id == TargetImageId) {
             target = &image;
-        } else if (image.id == transitionImageId) {
+        } else if (image.id == TransitionImageId) {
             transition = &image;
         }
     }
@@ -199,7 +205,7 @@ int PrintPackageInfo(const ToolStart& start, const std::string& packagePath)
 // listener's business, which moves on to the next port and reports its own failure.
 bool CanBindTftpPort()
 {
-    for (int port = 69; port <= 168; ++port) {
+    for (int port = FirstTftpPort; port < FirstTftpPort + TftpPortCount; ++port) {
         int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (probe < 0) {
             return true;
@@ -235,7 +241,7 @@ bool HasBindCapability(const char* path)
 // once), or finds it taken, which the listener then passes over as it does any port in use.
 bool HelperGivesTftpPort(const char* helper)
 {
-    int probe = PortFromHelper(helper, INADDR_ANY, 69);
+    int probe = PortFromHelper(helper, INADDR_ANY, FirstTftpPort);
     if (probe >= 0) {
         close(probe);
         return true;
@@ -275,9 +281,9 @@ void HandOver(const std::string& packagePath, const CommandLine& line)
 // told to hold it.
 std::string PortNotice()
 {
-    std::string text =
-        "This program cannot open a TFTP server port (UDP 69 to 168): Linux gives these ports only to privileged "
-        "programs, and the device fetches its firmware from one of them.\n\n";
+    std::string text = "This program cannot open a TFTP server port (UDP " + TftpPortRange +
+                       "): Linux gives these ports only to privileged programs, and the device fetches its firmware "
+                       "from one of them.\n\n";
     if (access(InstalledToolPath, X_OK) != 0) {
         text += "Install the teloq-upgrade Debian package once (sudo apt install ./" TELOQ_PACKAGE_FILE
                 "): a package started afterwards hands itself over to the installed tool, whose small "
