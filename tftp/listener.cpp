@@ -151,7 +151,7 @@ DWORD WINAPI ListenerThread(LPVOID parameter)
 
         // Whoever asked with the right name is served (a device with a second interface asks from
         // that one); the trace says who, and when it is not the device the user named.
-        Trace("TFTP serving %x:%u\n", senderAddress, senderPort);
+        Trace(ServingTraceFormat, senderAddress, senderPort);
         if (senderAddress != DeviceAddress) {
             Trace("+++ TFTP peer %x is not the device %x\n", senderAddress, DeviceAddress);
         }

@@ -24,6 +24,7 @@
 #include "platform/window_model.h"
 #include "state/images.h"
 #include "tftp/captions.h"
+#include "tftp/listener.h"
 #include "tftp/verify.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
@@ -41,8 +42,6 @@ constexpr int RoundMs = 25;
 // still holds the nonce of an earlier run refuses its first use here), not a third.
 constexpr int PasswordTries = 2;
 constexpr int InterruptGraceMs = 5000;
-// The listener's trace line naming the peer it serves, written before the Uploading dialog opens.
-const char ServingTrace[] = "TFTP serving %x:%u";
 
 using Clock = std::chrono::steady_clock;
 
@@ -120,7 +119,7 @@ void ObserveTrace(const char* text)
 {
     unsigned address = 0;
     unsigned port = 0;
-    if (std::sscanf(text, ServingTrace, &address, &port) == 2 && port <= 0xFFFF) {
+    if (std::sscanf(text, ServingTraceFormat, &address, &port) == 2 && port <= 0xFFFF) {
         std::lock_guard<std::mutex> guard(changesLock);
         changes.push_back(
             Change{nullptr, TopLevelChange::shown, 0, false, "", "", address, static_cast<std::uint16_t>(port)});
