@@ -1,4 +1,5 @@
-// The headless backend and its driver: tests see and work the dialogs through the window model.
+// The headless backend's driver: the answerer and the tests see and work the dialogs through the
+// window model.
 #include "backends/headless/driver.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// The headless backend's driver: lets a test see and work the dialogs that the system's threads
-// create, without drawing anything. Every call is safe from any thread; the calls that wait poll
-// the window model until their time limit (milliseconds of real time) runs out.
+// The headless backend's driver: lets the unattended mode's answerer and the tests see and work
+// the dialogs that the system's threads create, without drawing anything. Every call is safe from any thread; the calls
+// that wait poll the window model until their time limit (milliseconds of real time) runs out.
 #pragma once
 
 #include <functional>
