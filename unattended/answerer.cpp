@@ -17,6 +17,7 @@
 
 #include "backends/headless/driver.h"
 #include "platform/backend.h"
+#include "platform/console_control.h"
 #include "platform/process_end.h"
 #include "platform/system.h"
 #include "platform/testing.h"

@@ -1,7 +1,6 @@
 // A password read without echo, and the stop signals blocked for a thread or a signalfd to take.
 #include "unattended/console.h"
 
-#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,15 +44,4 @@ void RestoreEcho()
     if (reading.load()) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     }
-}
-
-sigset_t BlockStopSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
 }

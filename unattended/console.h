@@ -13,7 +13,3 @@ std::string ReadPasswordWithoutEcho(const std::string& prompt);
 bool ReadingPassword();
 // Turns echo back on if a password is being read; for the process end.
 void RestoreEcho();
-
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and every thread it starts from now
-// on), so that a thread of its own or a signalfd takes them; returns that set.
-sigset_t BlockStopSignals();

@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/console_control.h"
 #include "platform/display_text.h"
 #include "unattended/console.h"
 #include "unattended/events.h"

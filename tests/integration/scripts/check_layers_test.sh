@@ -16,7 +16,8 @@ plants=(
   'platform/dialog.cpp|#include "ui/failure.h"'
   'package/reader.cpp|#include "platform/resources.h"'
   'app/launch.cpp|#include "unattended/answerer.h"'
-  'unattended/fleet.cpp|#include "launcher/start.h"'
+  'unattended/fleet.cpp|#include "inventory/scan.h"'
+  'inventory/scan.cpp|#include "launcher/start.h"'
   'backends/terminal/draw.cpp|#include "backends/desktop/text.h"'
   'tools/sample_run/sample_run.cpp|#include "tools/package/signing.h"'
   'tftp/session.cpp|#include <sys/socket.h>'
@@ -31,7 +32,7 @@ plants=(
 for plant in "${plants[@]}"; do
   file=${plant%%|*} text=${plant#*|}
   rm -rf "$work/src" && mkdir "$work/src"
-  cp -r "$source_root"/{cli,package,platform,backends,state,ui,web,tftp,app,unattended,launcher,tools} "$work/src/"
+  cp -r "$source_root"/{cli,port_helper,package,platform,backends,state,ui,web,tftp,app,unattended,inventory,launcher,tools} "$work/src/"
   echo "$text" >> "$work/src/$file"
   if "$check" "$work/src" 2> "$work/errors"; then
     echo "FAIL: $text in $file passed the check" >&2
