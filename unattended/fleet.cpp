@@ -1,11 +1,10 @@
 // The fleet runner: one child process per device (this executable with --device ... --log -), at
-// most N at a time; their JSON events drive the per-device lines, the summary and the report.
+// most N at a time, started, read and reaped; their JSON events move the per-device lines on.
 #include "unattended/fleet.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -15,64 +14,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "platform/console_control.h"
-#include "platform/display_text.h"
 #include "unattended/console.h"
 #include "unattended/events.h"
+#include "unattended/fleet_run.h"
 #include "unattended/json.h"
-#include "unattended/report.h"
 
+namespace fleet {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int GraceSeconds = 15;  // after Ctrl-C, how long a child may take to end cleanly
-
-// One device of the run, from its start to its end.
-struct DeviceRun {
-    FleetDevice device;
-    enum class State { waiting, running, done } state = State::waiting;
-    pid_t pid = -1;
-    int out = -1;  // the child's standard output: its JSON events
-    int err = -1;  // its standard error: the failure text, or a usage error
-    std::string outPending;
-    std::string errText;
-    Clock::time_point started;
-    double seconds = 0;
-    std::string phase = "waiting";
-    std::string printedPhase;  // the last stage printed as a plain line
-    std::string versionBefore;
-    std::string versionAfter;
-    bool haveOutcome = false;
-    int status = 1;
-    std::string result = "not started";
-    std::string message;
-    double cpuSeconds = 0;
-    long maxRssKib = 0;
-};
-
-std::string Trim(const std::string& text)
-{
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
-std::string FirstLine(const std::string& text)
-{
-    return Trim(text.substr(0, text.find('\n')));
-}
-
-// Text from a child (a device's values among it) as shown, padded to the cells given.
-std::string Padded(const std::string& text, int cells)
-{
-    std::string shown = DisplayText(text);
-    return shown + std::string(static_cast<std::size_t>(std::max(0, cells - DisplayWidth(shown))), ' ');
-}
 
 // The event lines of a child move its line on: stage, bytes, versions, outcome.
 void TakeEvent(DeviceRun& run, const std::map<std::string, std::string>& event)
@@ -103,44 +56,19 @@ void TakeEvent(DeviceRun& run, const std::map<std::string, std::string>& event)
     }
 }
 
-class Fleet {
-public:
-    explicit Fleet(const FleetPlan& plan) : plan_(plan)
-    {
-        for (const FleetDevice& device : plan.devices) {
-            DeviceRun run;
-            run.device = device;
-            runs_.push_back(run);
-        }
-        terminal_ = isatty(STDOUT_FILENO) != 0;
-    }
+}  // namespace
 
-    int Run();
+std::string Trim(const std::string& text)
+{
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    std::size_t last = text.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
 
-private:
-    bool Start(DeviceRun& run);
-    void Read(DeviceRun& run, int fd);
-    void Reap();
-    void Show(bool final);
-    void Interrupt(int signal);
-    std::string Line(const DeviceRun& run) const;
-    void Summary() const;
-    bool WriteReport() const;
-    int Status() const;
-
-    const FleetPlan& plan_;
-    std::vector<DeviceRun> runs_;
-    std::string password_;  // the run's, or asked once on the terminal
-    bool havePassword_ = false;
-    bool terminal_ = false;
-    bool interrupted_ = false;
-    Clock::time_point interruptedAt_;
-    FILE* log_ = nullptr;
-    int liveLines_ = 0;            // lines of the live block on the terminal
-    std::size_t printedDone_ = 0;  // finished devices already printed above it
-    std::vector<std::size_t> doneOrder_;
-    std::string executable_;
-};
+std::string FirstLine(const std::string& text)
+{
+    return Trim(text.substr(0, text.find('\n')));
+}
 
 bool Fleet::Start(DeviceRun& run)
 {
@@ -309,66 +237,6 @@ void Fleet::Reap()
     }
 }
 
-std::string Fleet::Line(const DeviceRun& run) const
-{
-    char text[512];
-    double seconds = run.state == DeviceRun::State::done
-                         ? run.seconds
-                         : std::chrono::duration<double>(Clock::now() - run.started).count();
-    if (run.state == DeviceRun::State::done) {
-        std::snprintf(text, sizeof text, "%-15s  %s %5.0f s  ", run.device.address.c_str(),
-                      Padded(run.result, 11).c_str(), seconds);
-        return text + DisplayText(FirstLine(run.message));
-    }
-    std::snprintf(text, sizeof text, "%-15s  %s %5.0f s", run.device.address.c_str(), Padded(run.phase, 40).c_str(),
-                  seconds);
-    return text;
-}
-
-// On a terminal: the finished devices scroll above a live block of the running ones (as many as
-// the terminal has rows for), redrawn in place.
-void Fleet::Show(bool final)
-{
-    if (!terminal_) {
-        return;
-    }
-    winsize size{};
-    bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
-    int rows = known && size.ws_row > 4 ? size.ws_row : 24;
-    // Lines cut to the width, so that none wraps and the block can be redrawn in place.
-    std::size_t width = known && size.ws_col > 1 ? size.ws_col - 1u : 79u;
-    auto fitted = [width](const std::string& line) {
-        return DisplayPrefix(line, static_cast<int>(width)) + "\x1b[K\n";
-    };
-    std::string out;
-    if (liveLines_ > 0) {
-        out += "\x1b[" + std::to_string(liveLines_) + "A\r";
-    }
-    for (; printedDone_ < doneOrder_.size(); ++printedDone_) {
-        out += fitted(Line(runs_[doneOrder_[printedDone_]]));
-    }
-    liveLines_ = 0;
-    if (!final) {
-        std::size_t done = doneOrder_.size();
-        std::size_t running = 0;
-        for (const DeviceRun& run : runs_) {
-            if (run.state == DeviceRun::State::running && liveLines_ < rows - 2) {
-                out += fitted(Line(run));
-                ++liveLines_;
-            }
-            running += run.state == DeviceRun::State::running ? 1 : 0;
-        }
-        char count[160];
-        std::snprintf(count, sizeof count, "%zu of %zu done, %zu running%s", done, runs_.size(), running,
-                      interrupted_ ? ", interrupted: starting no more" : "");
-        out += fitted(count);
-        ++liveLines_;
-    }
-    out += "\x1b[J";
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
-}
-
 void Fleet::Interrupt(int signal)
 {
     if (!interrupted_) {
@@ -384,53 +252,6 @@ void Fleet::Interrupt(int signal)
             kill(run.pid, signal == SIGKILL ? SIGKILL : SIGTERM);
         }
     }
-}
-
-void Fleet::Summary() const
-{
-    std::printf("\n%-15s  %-22s %-12s %7s  %s\n", "device", "version", "outcome", "seconds", "message");
-    for (const DeviceRun& run : runs_) {
-        std::string versions = DisplayText(run.versionBefore.empty() ? "-" : run.versionBefore);
-        if (!run.versionAfter.empty()) {
-            versions += " \u2192 " + DisplayText(run.versionAfter);
-        }
-        std::printf("%-15s  %s %s %7.1f  %s\n", run.device.address.c_str(), Padded(versions, 22).c_str(),
-                    Padded(run.result, 12).c_str(), run.seconds, DisplayText(FirstLine(run.message)).c_str());
-    }
-    std::size_t succeeded = 0;
-    for (const DeviceRun& run : runs_) {
-        succeeded += run.status == 0 ? 1 : 0;
-    }
-    std::printf("%zu of %zu succeeded\n", succeeded, runs_.size());
-}
-
-bool Fleet::WriteReport() const
-{
-    if (plan_.reportPath.empty()) {
-        return true;
-    }
-    std::vector<ReportRow> rows;
-    for (const DeviceRun& run : runs_) {
-        rows.push_back(ReportRow()
-                           .Text("device", run.device.address)
-                           .Text("user", run.device.user.empty() ? plan_.user : run.device.user)
-                           .Integer("status", run.status)
-                           .Text("result", run.result)
-                           .Text("version_before", run.versionBefore)
-                           .Text("version_after", run.versionAfter)
-                           .Number("seconds", run.seconds)
-                           .Number("cpu_seconds", run.cpuSeconds)
-                           .Integer("max_rss_kib", run.maxRssKib)
-                           .Text("message", run.message));
-    }
-    if (!::WriteReport(plan_.reportPath,
-                       {"device", "user", "status", "result", "version_before", "version_after", "seconds",
-                        "cpu_seconds", "max_rss_kib", "message"},
-                       rows)) {
-        std::fprintf(stderr, "teloq-upgrade: cannot write the report %s\n", plan_.reportPath.c_str());
-        return false;
-    }
-    return true;
 }
 
 int Fleet::Status() const
@@ -548,110 +369,10 @@ int Fleet::Run()
     return status == 0 && !reported ? 1 : status;
 }
 
-}  // namespace
-
-bool IsDottedAddress(const std::string& text)
-{
-    unsigned parts[4];
-    char end = 0;
-    if (text.find_first_not_of("0123456789.") != std::string::npos ||
-        std::sscanf(text.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4) {
-        return false;
-    }
-    return std::none_of(std::begin(parts), std::end(parts), [](unsigned part) { return part > 255; });
-}
-
-namespace {
-
-// The fields of a CSV line; a field in double quotes may hold commas and doubled quotes.
-std::vector<std::string> CsvFields(const std::string& line)
-{
-    std::vector<std::string> fields(1);
-    bool quoted = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-            fields.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ',' && !quoted) {
-            fields.emplace_back();
-        } else {
-            fields.back() += c;
-        }
-    }
-    for (std::string& field : fields) {
-        field = Trim(field);
-    }
-    return fields;
-}
-
-}  // namespace
-
-bool ReadDeviceList(const std::string& path, std::vector<FleetDevice>* devices, std::string* error)
-{
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read the device list " + path;
-        return false;
-    }
-    bool json = path.size() >= 5 && path.compare(path.size() - 5, 5, ".json") == 0;
-    std::string line;
-    int number = 0;
-    std::map<std::string, int> firstLine;
-    std::vector<std::string> columns = {"address", "user", "password_file"};
-    bool named = false;  // a first line named the columns
-    while (std::getline(in, line)) {
-        ++number;
-        line = Trim(line);
-        if (line.empty() || line[0] == '#' || (json && (line == "[" || line == "]"))) {
-            continue;
-        }
-        std::string where = path + " line " + std::to_string(number) + ": ";
-        std::map<std::string, std::string> fields;
-        if (json) {
-            std::string object = line.back() == ',' ? line.substr(0, line.size() - 1) : line;
-            if (!ParseFlatJson(object, &fields)) {
-                *error = where + "expected an object with \"address\", not \"" + DisplayText(line) + "\"";
-                return false;
-            }
-        } else {
-            std::vector<std::string> values = CsvFields(line);
-            if (number == 1 && values[0] == "address") {
-                columns = values;
-                named = true;
-                continue;
-            }
-            if (values.size() > columns.size() || (!named && values.size() > 3)) {
-                *error = where + "expected address[,user[,password file]], not \"" + DisplayText(line) + "\"";
-                return false;
-            }
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                fields[columns[i]] = values[i];
-            }
-        }
-        std::string address = fields["address"];
-        if (!IsDottedAddress(address)) {
-            *error = where + "expected address[,user[,password file]], not \"" + DisplayText(line) + "\"";
-            return false;
-        }
-        if (firstLine.count(address) != 0) {
-            *error = where + address + " is already on line " + std::to_string(firstLine[address]);
-            return false;
-        }
-        firstLine[address] = number;
-        devices->push_back(FleetDevice{address, fields["user"], fields["password_file"], ""});
-    }
-    if (devices->empty()) {
-        *error = path + " names no device";
-        return false;
-    }
-    return true;
-}
+}  // namespace fleet
 
 int RunFleet(const FleetPlan& plan)
 {
-    Fleet fleet(plan);
+    fleet::Fleet fleet(plan);
     return fleet.Run();
 }
