@@ -4,3 +4,6 @@
 #include "platform/types.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
+// A function of WinMain's shape: what the process start and the unattended mode run.
+using EntryPoint = int(WINAPI*)(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);

@@ -2,8 +2,14 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
-#include "platform/package_info.h"
+// What the system reads from an image's header.
+struct ImageFacts {
+    std::string displayName;  // "Teloq-4400", or "ODM-Product"
+    std::string family;       // "adapter" or "phone"
+    std::string version;      // the version text of the header
+};
 
 // An image shorter than its 128-byte header is read as if padded with zeros.
 ImageFacts DescribeImage(const unsigned char* bytes, std::size_t size);

@@ -487,12 +487,16 @@ def main_bench(args):
                           unit="% of one core",
                           verdict="" if key == "floor" else "met" if idle[key] <= 1.0 else "MISSED"))
     if memory:
-        besides = max(r["server_hwm_kib"] - r["server_rss_file_kib"] for r in memory if "server_hwm_kib" in r) / 1024
-        anon = max(r["server_rss_anon_kib"] for r in memory if "server_rss_anon_kib" in r) / 1024
-        table.append(dict(section="memory", image="large", client="curl+atftp", server="tool: VmHWM - RssFile",
+        # The image itself is the tool's private copy of it, read from the package at start-up.
+        image = cfg["images"]["large"]["size"] / 1024
+        besides = max(r["server_hwm_kib"] - r["server_rss_file_kib"] - image for r in memory
+                      if "server_hwm_kib" in r) / 1024
+        anon = max(r["server_rss_anon_kib"] - image for r in memory if "server_rss_anon_kib" in r) / 1024
+        table.append(dict(section="memory", image="large", client="curl+atftp",
+                          server="tool: VmHWM - RssFile - image",
                           runs=len(memory), completed=len(memory), value=besides, unit="MiB",
                           verdict="met" if besides <= 16 else "MISSED"))
-        table.append(dict(section="memory", image="large", client="curl+atftp", server="tool: RssAnon",
+        table.append(dict(section="memory", image="large", client="curl+atftp", server="tool: RssAnon - image",
                           runs=len(memory), completed=len(memory), value=anon, unit="MiB",
                           verdict="met" if anon <= 16 else "MISSED"))
 

@@ -6,7 +6,7 @@ device. Targets: start-up <= 300 ms for the 753,558-byte sample image, CPU <= 1 
 
   bench/desktop_bench.py [--build DIR] [--runs N] [--window SECONDS] [--csv FILE]
 
-It starts itself again inside tests/support/in_netns.sh and tests/e2e/desktop/desktop_session.sh."""
+It starts itself again inside tests/support/in_netns.sh and tests/e2e/backends/desktop/desktop_session.sh."""
 
 import argparse
 import csv
@@ -123,7 +123,7 @@ def main():
         d.run(lambda: inside(args))
         return
     command = [os.path.join(ROOT, "tests", "support", "in_netns.sh"),
-               os.path.join(ROOT, "tests", "e2e", "desktop", "desktop_session.sh"),
+               os.path.join(ROOT, "tests", "e2e", "backends", "desktop", "desktop_session.sh"),
                sys.executable, os.path.abspath(__file__), "--inside", "--build", os.path.abspath(args.build),
                "--runs", str(args.runs), "--window", str(args.window)]
     if args.csv:

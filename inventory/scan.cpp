@@ -13,9 +13,9 @@
 #include "platform/console_control.h"
 #include "platform/display_text.h"
 #include "platform/system.h"
-#include "platform/unattended/console.h"
-#include "platform/unattended/report.h"
-#include "platform/unattended/unattended.h"
+#include "unattended/console.h"
+#include "unattended/report.h"
+#include "unattended/unattended.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The small interface that the terminal, desktop and headless backends implement, and the choice of one.
+// The small interface that the terminal, desktop and headless backends implement, and the one in use.
 #pragma once
 
 struct Backend {
@@ -16,12 +16,3 @@ void SelectBackend(Backend* backend);
 
 // The headless backend, driven by a test (driven) or by no one (undriven: no terminal).
 Backend* HeadlessBackend(bool driven);
-// The terminal backend; null when the terminal cannot be set up.
-Backend* StartTerminalBackend();
-// The desktop backend (GTK 4 windows); null when the display cannot be opened.
-Backend* StartDesktopBackend();
-
-// The backend the process start uses: a terminal on standard input (and output) gives the terminal,
-// no terminal and a display ($WAYLAND_DISPLAY or $DISPLAY) the desktop; TELOQ_UI=terminal|desktop
-// says which to try first. Null when neither can be set up.
-Backend* ChooseBackend();

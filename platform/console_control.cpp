@@ -1,6 +1,7 @@
 // The console's stop requests from the stop signals, taken by a thread that waits for them.
 #include "platform/console_control.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "platform/system.h"
-#include "platform/unattended/console.h"
 
 namespace {
 
@@ -64,4 +64,15 @@ int _isatty(int descriptor)
 int _fileno(std::FILE* stream)
 {
     return fileno(stream);
+}
+
+sigset_t BlockStopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
 }

@@ -3,6 +3,8 @@
 // their own; and whether a standard stream is a terminal.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdio>
 
 #include "platform/types.h"
@@ -17,6 +19,10 @@ using PHANDLER_ROUTINE = BOOL(WINAPI*)(DWORD controlType);
 // blocks the stop signals in the calling thread and every thread it starts from then on, so the
 // program calls this before it starts threads of its own. Non-zero on success.
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and every thread it starts from now
+// on), so that a thread of its own or a signalfd takes them; returns that set.
+sigset_t BlockStopSignals();
 
 // The C runtime's: non-zero when the descriptor is a terminal; the descriptor of a stream.
 int _isatty(int descriptor);

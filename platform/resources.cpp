@@ -2,8 +2,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/package_format.h"
-#include "platform/package_reader.h"
+#include "package/format.h"
+#include "package/reader.h"
+#include "platform/resources.h"
 #include "platform/system.h"
 
 namespace {
@@ -147,4 +148,9 @@ HMODULE GetModuleHandleA(LPCSTR moduleName)
     // One module: this executable. Its handle only needs to be distinct from null.
     static char thisModule;
     return moduleName == nullptr ? reinterpret_cast<HMODULE>(&thisModule) : nullptr;
+}
+
+const PackageInfo* GetPackageInfo()
+{
+    return &ThisPackage().info;
 }

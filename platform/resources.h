@@ -2,6 +2,7 @@
 // (dialog templates and icons) of the user interface.
 #pragma once
 
+#include "package/info.h"
 #include "platform/types.h"
 
 // The resource calls are the platform's own on Windows (win32/platform.h).
@@ -15,8 +16,8 @@
 // RT_GROUP_ICON from the resource script. module may be null (this executable). Null when absent.
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
-// The resource's bytes: for a firmware image, mapped read-only from the executable file, never copied;
-// for a dialog, its DialogTemplate; for a group icon, its IconTemplate.
+// The resource's bytes: for a firmware image, the copy read once from the package file into private
+// read-only memory and checked there; for a dialog, its DialogTemplate; for a group icon, its IconTemplate.
 LPVOID LockResource(HGLOBAL loaded);
 DWORD SizeofResource(HMODULE module, HRSRC resource);
 HMODULE GetModuleHandleA(LPCSTR moduleName);
@@ -24,18 +25,6 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 
 // The package appended to this executable, checked once at first use (each image's SHA-256 and the
 // signature included).
-#define PACKAGE_PRESENT 0
-#define PACKAGE_NONE 1     // nothing appended: the generic executable
-#define PACKAGE_DAMAGED 2  // something appended, but cut short, altered or inconsistent
-// With trusted keys, a package must be signed by one of them; its images are not served otherwise.
-#define PACKAGE_UNSIGNED 3       // no signature
-#define PACKAGE_UNTRUSTED_KEY 4  // signed by a key that is not trusted
-#define PACKAGE_BAD_SIGNATURE 5  // signed in a trusted key's name, but the signature does not verify
-struct PackageInfo {
-    int state;
-    int stageIsTarget;    // the package's start value of stageIsTarget; 1 without a package
-    const char* problem;  // what is wrong with a damaged package, for diagnostics; "" otherwise
-};
 const PackageInfo* GetPackageInfo();
 
 // One control of a dialog template, written as a resource script line would give it.

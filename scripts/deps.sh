@@ -1,12 +1,23 @@
-# Installs the Debian packages the project needs when they are missing (as root), or says which.
-# Sourced by scripts/test and scripts/demo. The last two lines of the first list build the desktop
-# backend (GTK 4) and run its tests on a virtual screen (Xvfb, the accessibility bus, pyatspi,
-# xdotool, xwd and ImageMagick for the screenshots); the second list is the Windows tier's.
-teloq_packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libssl-dev minisign tmux curl
-  iproute2 util-linux clang clang-format libclang-rt-14-dev atftp tftp-hpa busybox nftables
-  help2man lintian desktop-file-utils libcap2-bin netbase strace man-db ansible-core
-  libgtk-4-dev libx11-dev fonts-dejavu-core
-  xvfb dbus-daemon at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 xdotool x11-apps imagemagick)
+# The Debian packages of each tier of the build, and their installation when missing (as root), or
+# the advice which. Sourced by scripts/test and scripts/demo, which install every tier.
+# The product: a compiler, CMake, ncurses and the crypto library; the desktop backend adds GTK 4.
+teloq_packages_build=(cmake g++ make pkg-config libncurses-dev libssl-dev)
+teloq_packages_desktop=(libgtk-4-dev libx11-dev fonts-dejavu-core)
+# The tests (-DTELOQ_TESTS=ON): GoogleTest, the signing tool, the terminal, real TFTP peers, HTTP,
+# network namespaces and their filters, strace; clang and its sanitizer runtime, clang-format.
+teloq_packages_tests=(libgtest-dev libgmock-dev minisign tmux curl iproute2 util-linux strace atftp tftp-hpa
+  busybox nftables python3 clang clang-format libclang-rt-14-dev)
+# The install tier (TELOQ_TEST_INSTALL): the Debian package built, checked, installed and used (the
+# port helper reads /etc/services).
+teloq_packages_install=(help2man lintian desktop-file-utils libcap2-bin netbase man-db binutils)
+# The Ansible tier (TELOQ_TEST_ANSIBLE).
+teloq_packages_ansible=(ansible-core)
+# The desktop tests (TELOQ_TEST_DESKTOP): a virtual screen, the accessibility bus and pyatspi, xdotool,
+# xwd and ImageMagick for the screenshots.
+teloq_packages_desktop_tests=(xvfb dbus-daemon at-spi2-core python3-pyatspi python3-gi gir1.2-atspi-2.0 xdotool
+  x11-apps imagemagick)
+teloq_packages=("${teloq_packages_build[@]}" "${teloq_packages_desktop[@]}" "${teloq_packages_tests[@]}"
+  "${teloq_packages_install[@]}" "${teloq_packages_ansible[@]}" "${teloq_packages_desktop_tests[@]}")
 # The Windows tier (TELOQ_WINE_TESTS): the mingw-w64 cross-compilers of the posix thread model and
 # libgcrypt for them, Wine 8 (64-bit only: a 32-bit Wine would need the i386 architecture), and the
 # Authenticode signer with openssl for the tests' throwaway certificate.

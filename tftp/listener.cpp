@@ -28,9 +28,7 @@ const char WaitingText[] =
 
 namespace {
 
-constexpr std::uint16_t FirstPort = 69;
 constexpr DWORD WaitingPauseMs = 10;
-constexpr int PortCount = 100;
 constexpr int WaitingSteps = 1000;
 
 // Creates and shows the Waiting dialog with its bar at 0; the first stage also fills its text.
@@ -67,15 +65,15 @@ std::uint16_t StartTftpListener(std::uint32_t localAddress)
     }
     // Any failure moves on to the next port: one in use, and one the platform's socket layer may not
     // have for this program (ws::bind).
-    int port = FirstPort;
-    for (; port < FirstPort + PortCount; ++port) {
+    int port = FirstTftpPort;
+    for (; port < FirstTftpPort + TftpPortCount; ++port) {
         sockaddr_in address{};
         FillSocketAddress(localAddress, static_cast<std::uint16_t>(port), &address);
         if (ws::bind(listener->udpSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
             break;
         }
     }
-    if (port == FirstPort + PortCount) {
+    if (port == FirstTftpPort + TftpPortCount) {
         ReportFailureAndExit(ListenerBindFailure);
     }
     listener->localAddress = localAddress;
@@ -154,7 +152,7 @@ DWORD WINAPI ListenerThread(LPVOID parameter)
 
         // Whoever asked with the right name is served (a device with a second interface asks from
         // that one); the trace says who, and when it is not the device the user named.
-        Trace("TFTP serving %x:%u\n", senderAddress, senderPort);
+        Trace(ServingTraceFormat, senderAddress, senderPort);
         if (senderAddress != DeviceAddress) {
             Trace("+++ TFTP peer %x is not the device %x\n", senderAddress, DeviceAddress);
         }

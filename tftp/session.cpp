@@ -8,6 +8,7 @@
 #include "state/address.h"
 #include "state/images.h"
 #include "state/run.h"
+#include "tftp/captions.h"
 #include "tftp/wire.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
@@ -127,7 +128,7 @@ bool RunTransfer(TftpSession* session)
             straysInARow = 0;
             SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, session->ackCount, 0);
             char caption[256];
-            wsprintfA(caption, "Uploading %s Firmware to Teloq@%s %d/%d Bytes", StageWord(), DeviceAddressText,
+            wsprintfA(caption, UploadingCaptionFormat, StageWord(), DeviceAddressText,
                       static_cast<int>(session->bytesAcked), static_cast<int>(session->imageSize));
             SetWindowTextA(UploadingDialog, caption);
             if (session->ackCount > session->blockCount) {

@@ -5,6 +5,7 @@
 
 #include "state/images.h"
 #include "state/run.h"
+#include "tftp/captions.h"
 #include "tftp/session.h"
 #include "ui/dialogs.h"
 #include "ui/failure.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr std::uint32_t SettlingTicks = 937;
-constexpr int TickShift = 5;                  // a tick is 32 ms
+constexpr int TickShift = 5;  // a tick is 32 ms
+static_assert(1 << TickShift == SettlingTickMs);
 constexpr std::uint32_t TickWrap = 1u << 27;  // the tick count wraps with the 32-bit clock
 constexpr int VerificationAttempts = 10;
 
@@ -27,7 +28,7 @@ void WaitForDeviceToSettle()
     SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, SettlingTicks));
     SendDlgItemMessageA(UploadingDialog, IDC_PROGRESS, PBM_SETPOS, 0, 0);
     char caption[256];
-    wsprintfA(caption, "Updating %s Firmware to Teloq@%s", StageWord(), DeviceAddressText);
+    wsprintfA(caption, UpdatingCaptionFormat, StageWord(), DeviceAddressText);
     SetWindowTextA(UploadingDialog, caption);
     for (;;) {
         std::uint32_t now = timeGetTime() >> TickShift;
@@ -39,7 +40,7 @@ void WaitForDeviceToSettle()
         if (now >= start + SettlingTicks) {
             break;
         }
-        Sleep(32);
+        Sleep(SettlingTickMs);
     }
     DestroyWindow(UploadingDialog);
     UploadingDialog = nullptr;

@@ -2,6 +2,7 @@
 #include "ui/dialogs.h"
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "state/address.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int FormatCapacity = 1025;
 
 constexpr char ProductCaptionFormat[] = "%s Firmware Upgrade";
-constexpr char ImageVersionFormat[] = "Version %s";
 constexpr char ConfirmCaptionFormat[] = "Confirm Upgrade to Ver. %s";
 constexpr char ConnectingCaptionFormat[] = "Connecting with Teloq@%s";
 constexpr char SuccessCaptionFormat[] = "Teloq@%s Upgrade Successful!";
@@ -26,14 +26,9 @@ constexpr char LocalAddressFormat[] = "%u.%u.%u.%u";
 constexpr char UpgradeFileNameFormat[] = "/teloq%x.bi%d";
 constexpr char InvalidAddressText[] = "Invalid IP Address";
 constexpr char InvalidAddressCaption[] = "Error";
-// The user name the password dialog offers each time it opens.
-constexpr char DefaultUserName[] = "admin";
 
 // Entries of LocalAddressTable.
 constexpr int LocalAddressCount = static_cast<int>(std::size(LocalAddressTable));
-
-// The credentials are read with this limit, the NUL included.
-constexpr int CredentialLimit = 127;
 
 void SetCaption(HWND dialog, const char* format, const char* value)
 {
@@ -250,4 +245,10 @@ void CenterOnScreen(HWND window)
     int x = (screenWidth + rect.left - rect.right) >> 1;
     int y = (screenHeight + rect.top - rect.bottom) >> 1;
     SetWindowPos(window, HWND_TOP, x, y, 0, 0, SWP_NOSIZE);
+}
+
+std::string VersionOfImageVersionLine(const std::string& line)
+{
+    std::string prefix(ImageVersionFormat, std::strcspn(ImageVersionFormat, "%"));
+    return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : line;
 }

@@ -9,10 +9,10 @@ add_subdirectory(cli)
 
 add_library(platform STATIC
   win32/extras.cpp
-  platform/package.cpp
-  platform/package_info.cpp
-  platform/executable.cpp
-  platform/signature.cpp
+  package/reader.cpp
+  package/executable.cpp
+  package/signature.cpp
+  launcher/package_info.cpp
   windows/package_file.cpp
   windows/resources.cpp
   windows/crypto.cpp
@@ -28,7 +28,7 @@ find_library(TELOQ_GPG_ERROR NAMES libgpg-error.a gpg-error REQUIRED)
 target_link_libraries(platform PUBLIC cli ${TELOQ_GCRYPT} ${TELOQ_GPG_ERROR} ws2_32 user32 comctl32 gdi32 winmm)
 # The folder of further trusted keys: under %ProgramData% on a stock Windows.
 set(TELOQ_KEY_FOLDER "C:/ProgramData/Teloq/keys" CACHE PATH "folder of further trusted public keys, read at start")
-include(platform/trust.cmake)
+include(package/trust.cmake)
 teloq_trust(teloq_trust FOLDER "${TELOQ_KEY_FOLDER}" KEYS ${TELOQ_TRUSTED_KEYS})
 target_link_libraries(platform PUBLIC teloq_trust)
 

@@ -1,10 +1,12 @@
 // SHA-256, BLAKE2b-512 and Ed25519 for the package checks, from libgcrypt.
 #include <gcrypt.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
-#include "platform/sha256.h"
-#include "platform/signature.h"
+#include "package/sha256.h"
+#include "package/signature.h"
 
 namespace {
 
@@ -26,6 +28,28 @@ Sha256Digest Sha256(const void* data, std::size_t size)
     StartLibrary();
     Sha256Digest digest{};
     gcry_md_hash_buffer(GCRY_MD_SHA256, digest.data(), data, size);
+    return digest;
+}
+
+Sha256Digest Sha256Arriving(const void* data, std::size_t size, const std::function<bool(std::size_t)>& arrived)
+{
+    StartLibrary();
+    constexpr std::size_t piece = 1 << 20;
+    Sha256Digest digest{};
+    gcry_md_hd_t context = nullptr;
+    bool whole = gcry_md_open(&context, GCRY_MD_SHA256, 0) == 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t at = 0; whole && at < size; at += piece) {
+        std::size_t count = std::min(piece, size - at);
+        whole = arrived(at + count);
+        if (whole) {
+            gcry_md_write(context, bytes + at, count);
+        }
+    }
+    if (whole) {
+        std::memcpy(digest.data(), gcry_md_read(context, GCRY_MD_SHA256), digest.size());
+    }
+    gcry_md_close(context);
     return digest;
 }
 

@@ -10,7 +10,8 @@
 #include "app/entry.h"
 #include "app/image_facts.h"
 #include "cli/command_line.h"
-#include "platform/package_reader.h"
+#include "launcher/package_info.h"
+#include "package/reader.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
         UsePackageFile(packagePath.c_str());
     }
     if (line.Has("--info")) {
-        int status = PrintPackageInfo(WindowsProgram.name, DescribeImage, packagePath, packagePath);
+        int status = PrintPackageInfo(WindowsProgram.name, DescribeImage, packagePath);
         std::fflush(nullptr);
         return status;
     }

@@ -1,11 +1,14 @@
-// Reading a package file on Windows: read once into memory of its own, which is then made
-// read-only and never freed, so that the bytes checked are the bytes served whatever happens to
-// the file afterwards.
+// Reading a package file on Windows: ReadFile at the offsets asked for; the images into memory of
+// this process alone, made read-only once checked, so that the bytes checked are the bytes served
+// whatever happens to the file afterwards.
 #include "win32/platform.h"
 
-#include <string>
+#include "package/file.h"
+#include "package/reader.h"
 
-#include "platform/package_reader.h"
+struct PackageFile {
+    HANDLE handle;
+};
 
 namespace {
 
@@ -32,39 +35,51 @@ const char* ThisExecutableFile()
     return path;
 }
 
-bool ReadPackageFile(const char* path, const std::vector<PublicKey>& trusted, LoadedPackage* out)
+PackageFile* OpenPackageFile(const char* path, std::uint64_t* size, std::string* problem)
 {
-    *out = LoadedPackage{};
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    LARGE_INTEGER size{};
-    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size) || size.QuadPart <= 0 ||
-        static_cast<unsigned long long>(size.QuadPart) > SIZE_MAX) {
-        out->problem = file == INVALID_HANDLE_VALUE ? Failure("cannot read", path)
-                                                    : std::string("cannot read ") + path + ": not a file";
-        out->info.problem = out->problem.c_str();
+    LARGE_INTEGER length{};
+    if (file == INVALID_HANDLE_VALUE || GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length) ||
+        length.QuadPart <= 0 || static_cast<unsigned long long>(length.QuadPart) > SIZE_MAX) {
+        *problem = file == INVALID_HANDLE_VALUE ? Failure("cannot read", path)
+                                                : std::string("cannot read ") + path + ": not a file";
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        return false;
+        return nullptr;
     }
-    auto length = static_cast<std::size_t>(size.QuadPart);
-    auto* bytes = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, length, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-    std::size_t done = 0;
-    while (bytes != nullptr && done < length) {
-        DWORD chunk = 0;
-        DWORD want = static_cast<DWORD>(length - done < (1u << 30) ? length - done : (1u << 30));
-        if (!ReadFile(file, bytes + done, want, &chunk, nullptr) || chunk == 0) break;
-        done += chunk;
+    *size = static_cast<std::uint64_t>(length.QuadPart);
+    return new PackageFile{file};
+}
+
+void ClosePackageFile(PackageFile* file)
+{
+    CloseHandle(file->handle);
+    delete file;
+}
+
+std::int64_t ReadPackageFilePiece(PackageFile* file, std::uint64_t offset, std::uint32_t count, void* into)
+{
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(file->handle, into, count, &read, &where)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
     }
+    return read;
+}
+
+std::shared_ptr<std::uint8_t> PrivateMemory(std::size_t size)
+{
+    void* at = VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (at == nullptr) {
+        return nullptr;
+    }
+    return {static_cast<std::uint8_t*>(at), [](std::uint8_t* memory) { VirtualFree(memory, 0, MEM_RELEASE); }};
+}
+
+void MakeReadOnly(std::uint8_t* memory, std::size_t size)
+{
     DWORD previous = 0;
-    bool whole = bytes != nullptr && done == length && VirtualProtect(bytes, length, PAGE_READONLY, &previous);
-    if (!whole) {
-        out->problem = Failure("cannot read", path);
-        out->info.problem = out->problem.c_str();
-        if (bytes != nullptr) VirtualFree(bytes, 0, MEM_RELEASE);
-        CloseHandle(file);
-        return false;
-    }
-    CloseHandle(file);
-    ReadTrustedPackage(bytes, length, trusted, out);
-    return true;
+    VirtualProtect(memory, size, PAGE_READONLY, &previous);
 }

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/package_format.h"
-#include "platform/package_reader.h"
+#include "package/format.h"
+#include "package/reader.h"
 
 namespace {
 
@@ -60,4 +60,9 @@ DWORD TeloqSizeofResource(HMODULE module, HRSRC resource)
         return image->size;
     }
     return SizeofResource(module, resource);
+}
+
+const PackageInfo* GetPackageInfo()
+{
+    return &ThisPackage().info;
 }

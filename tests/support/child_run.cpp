@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/resources.h"
 #include "platform/system.h"
 #include "platform/testing.h"

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,10 +35,10 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes)
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Output goes through files in 'scratch', which must exist; the program runs with no terminal, and
-// reads 'input' on its standard input.
-inline CommandResult RunCommand(const std::vector<std::string>& command, const std::string& scratch,
-                                const std::string& input = "")
+// Starts the program with no terminal, reading 'input' on its standard input; its output goes
+// through files in 'scratch', which must exist. Its process id, for FinishCommand.
+inline pid_t StartCommand(const std::vector<std::string>& command, const std::string& scratch,
+                          const std::string& input = "")
 {
     std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr", inPath = scratch + "/.stdin";
     WriteWholeFile(inPath, input);
@@ -57,17 +58,44 @@ inline CommandResult RunCommand(const std::vector<std::string>& command, const s
         execv(args[0], args.data());
         _exit(127);
     }
+    return child;
+}
+
+// Waits for the program StartCommand started in 'scratch' and collects what it wrote. With a limit,
+// a program still running after that many seconds is killed (its exit code stays -1).
+inline CommandResult FinishCommand(pid_t child, const std::string& scratch, int limitSeconds = -1)
+{
     CommandResult result;
     int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    pid_t ended = -1;
+    if (limitSeconds < 0) {
+        ended = child > 0 ? waitpid(child, &status, 0) : -1;
+    } else {
+        for (int round = 0; child > 0 && round < limitSeconds * 50 && (ended = waitpid(child, &status, WNOHANG)) == 0;
+             ++round) {
+            usleep(20000);
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+    }
+    if (ended == child && WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     }
+    std::string outPath = scratch + "/.stdout", errPath = scratch + "/.stderr", inPath = scratch + "/.stdin";
     result.out = ReadWholeFile(outPath);
     result.err = ReadWholeFile(errPath);
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     std::filesystem::remove(inPath);
     return result;
+}
+
+inline CommandResult RunCommand(const std::vector<std::string>& command, const std::string& scratch,
+                                const std::string& input = "")
+{
+    return FinishCommand(StartCommand(command, scratch, input), scratch);
 }
 
 // A fresh directory under /tmp, removed with everything in it when the value goes.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/sha256.h"
+#include "package/sha256.h"
 
 inline std::string Sha256Hex(const void* data, std::size_t size)
 {

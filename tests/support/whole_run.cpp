@@ -17,11 +17,14 @@
 #include "app/firmware.h"
 #include "app/query.h"
 #include "app/startup.h"
+#include "backends/headless/driver.h"
 #include "platform/crt.h"
-#include "platform/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/support/child_run.h"
+#include "tftp/captions.h"
+#include "tftp/listener.h"
+#include "ui/dialogs.h"
 #include "ui/resource_ids.h"
 
 ImageBytes MakeImage(const std::string& product, const std::string& version, int size, int seed)
@@ -76,15 +79,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// "Uploading Target Firmware to Teloq@127.0.0.5 1024/30000 Bytes" gives "1024".
+// The bytes acknowledged that an Uploading caption shows, as text; "" for another caption.
 std::string AckedBytes(const std::string& caption)
 {
-    std::size_t slash = caption.rfind('/');
-    std::size_t space = caption.rfind(' ', slash);
-    if (slash == std::string::npos || space == std::string::npos) {
-        return "";
-    }
-    return caption.substr(space + 1, slash - space - 1);
+    long bytes = 0;
+    long total = 0;
+    return ReadUploadingCaption(caption, &bytes, &total) ? std::to_string(bytes) : "";
 }
 
 }  // namespace
@@ -131,12 +131,12 @@ std::string AckedBytes(const std::string& caption)
             }
             if (id == IDD_UPLOADING && handled.count(w) != 0 && settled.count(w) == 0) {
                 std::string caption = headless::Caption(w);
-                if (caption.rfind("Updating ", 0) == 0) {
-                    note("settling");
+                if (IsUpdatingCaption(caption)) {
+                    note("settling " + caption);
                     settled.insert(w);
                     Sleep(static_cast<DWORD>(plan.restartWaitMs));
                     ShiftClock(31000);
-                } else if (caption.rfind("Uploading ", 0) == 0 && AckedBytes(caption) != acked[w]) {
+                } else if (!AckedBytes(caption).empty() && AckedBytes(caption) != acked[w]) {
                     acked[w] = AckedBytes(caption);
                     note("acked " + acked[w]);
                 }
@@ -160,14 +160,14 @@ std::string AckedBytes(const std::string& caption)
                 break;
             case IDD_ADDRESS_ADAPTER:
             case IDD_ADDRESS_PHONE:
-                note("address");
+                note("address " + std::to_string(id));
                 headless::Type(w, IDC_ADDRESS, plan.typedAddress);
                 headless::Click(w, IDOK);
                 break;
             case IDD_PASSWORD:
                 note("password");
                 if (headless::ControlText(w, IDC_USER_NAME).empty()) {
-                    headless::Type(w, IDC_USER_NAME, "admin");
+                    headless::Type(w, IDC_USER_NAME, DefaultUserName);
                 }
                 headless::Type(w, IDC_PASSWORD, plan.password);
                 headless::Click(w, IDOK);
@@ -179,20 +179,23 @@ std::string AckedBytes(const std::string& caption)
                 break;
             case IDD_CONFIRM:
             case IDD_CONFIRM_TWO_STAGE:
-                note("confirm " + headless::ControlText(w, IDC_PRODUCT_NAME) + "|" +
+                note("confirm " + std::to_string(id) + " " + headless::ControlText(w, IDC_PRODUCT_NAME) + "|" +
                      headless::ControlText(w, IDC_MAC_ADDRESS) + "|" + headless::ControlText(w, IDC_SOFTWARE_VERSION) +
                      "|" + headless::ControlText(w, IDC_HARDWARE_VERSION) + "|" +
                      headless::ControlText(w, IDC_SERIAL_NUMBER));
                 headless::Click(w, plan.cancelConfirm ? IDCANCEL : IDOK);
                 break;
-            case IDD_WAITING:
-                note("waiting");
+            case IDD_WAITING: {
+                std::string text = headless::ControlText(w, IDC_WAITING_TEXT);
+                note(text.empty() ? "waiting without text" : text == WaitingText ? "waiting with text" : "waiting ?");
                 break;
+            }
             case IDD_UPLOADING:
+                settled.erase(w);
                 note("uploading");
                 break;
             case IDD_SUCCESS:
-                note("success " + headless::ControlText(w, IDC_SOFTWARE_VERSION));
+                note("success " + headless::ControlText(w, IDC_SOFTWARE_VERSION) + " | " + headless::Caption(w));
                 headless::Click(w, IDOK);
                 break;
             default:

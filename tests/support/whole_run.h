@@ -27,10 +27,11 @@ struct PersonPlan {
 void RunTool(const ImageBytes& target, const ImageBytes& transition = {}, bool noLocalAddresses = false);
 
 // In the child: works every dialog as it comes until the process ends, noting "@MS EVENT" lines,
-// MS being real milliseconds since the person started. Events: "warning", "address", "password",
-// "connecting", "connecting while another request runs", "connecting gone", "confirm <values>", "waiting", "uploading",
-// "acked <bytes>" (each change of the bytes acknowledged), "settling", "success <version>", "box <text>", "cancel
-// connecting".
+// MS being real milliseconds since the person started. The one scripted person of the whole-run
+// tests. Events: "warning", "address <template id>", "password", "connecting", "connecting while
+// another request runs", "connecting gone", "confirm <template id> <values>", "waiting with text"
+// or "waiting without text", "uploading", "acked <bytes>" (each change of the bytes acknowledged),
+// "settling <caption>", "success <version> | <caption>", "box <text>", "cancel connecting".
 [[noreturn]] void Person(const PersonPlan& plan);
 
 // Parent side: the time of the first (or last) event line starting with `event`, -1 when absent.

@@ -76,8 +76,9 @@ struct Options {
     bool rrqFromOtherPort = false;
 
     bool onceUpgradedExit = false;
-    bool neverFetch = false;  // answers the upgrade request and never asks for the image
-    int fetchDelayMs = 0;     // pause between the upgrade request and the read request
+    bool neverFetch = false;      // answers the upgrade request and never asks for the image
+    int fetchDelayMs = 0;         // pause between the upgrade request and the read request
+    std::string fetchWhenExists;  // asks for the image only once this file exists; empty: at once
     int maxSeconds = 600;
 };
 

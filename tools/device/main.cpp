@@ -3,6 +3,7 @@
 #include "device.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -99,6 +100,13 @@ void RunUpgrade(TftpTarget target)
         " client=" + ClientName(o.tftpClient));
     if (o.fetchDelayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(o.fetchDelayMs));
+    }
+    if (!o.fetchWhenExists.empty()) {
+        // A test's cue: it changes what it likes while the tool waits for the read request.
+        Log("upgrade waiting for=" + o.fetchWhenExists);
+        while (access(o.fetchWhenExists.c_str(), F_OK) != 0 && !g_state.exitRequested) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     std::vector<unsigned char> image;
     std::string reason;

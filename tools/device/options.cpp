@@ -65,6 +65,7 @@ const std::vector<OptionEntry> OptionTable = {
     {"--rrq-from-other-port", nullptr, "send the read request from a second socket"},
     {"--never-fetch", nullptr, "answer the upgrade request but never ask for the image"},
     {"--fetch-delay-ms", "N", "wait N ms after the upgrade request before asking for the image"},
+    {"--fetch-when-exists", "PATH", "ask for the image only once the file PATH exists"},
     {"--once-upgraded-exit", nullptr, "end after the page has been served once after an upgrade"},
     {"--max-seconds", "N", "end after N seconds whatever happens (default 600)"},
 };
@@ -164,6 +165,7 @@ void ParseOptions(int argc, char** argv, Options& o)
         {"--product-tag", text(o.productTag)},
         {"--restart-seconds", number(o.restartSeconds, 0, 3600)},
         {"--image-out", text(o.imageOut)},
+        {"--fetch-when-exists", text(o.fetchWhenExists)},
         {"--report-version",
          [&o](const char* v) {
              o.reportVersion = v;

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "launcher/start.h"
 #include "platform/platform.h"
 #include "platform/process_end.h"
-#include "platform/start.h"
 #include "state/run.h"
 #include "tftp/listener.h"
 #include "tools/sample_run/sample_run.h"

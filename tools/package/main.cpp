@@ -1,5 +1,5 @@
 // teloq-package: builds a self-contained upgrade tool, a copy of the generic teloq-upgrade with the
-// firmware images appended (see platform/package_format.h), signed on request, written atomically.
+// firmware images appended (see package/format.h), signed on request, written atomically.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +14,10 @@
 
 #include "app/firmware.h"
 #include "cli/command_line.h"
-#include "platform/executable.h"
-#include "platform/package_format.h"
-#include "platform/package_reader.h"
+#include "package/executable.h"
+#include "package/format.h"
+#include "package/reader.h"
+#include "platform/display_text.h"
 #include "tools/package/signing.h"
 
 namespace {
@@ -108,9 +109,11 @@ std::string LoadImage(const std::string& path, std::vector<std::uint8_t>* bytes)
     return "";
 }
 
-const char* Version(const std::vector<std::uint8_t>& image)
+// The header's version text as it is shown: through the display rule, so that no byte of it steers
+// a terminal or breaks the one line of the signature's trusted comment.
+std::string Version(const std::vector<std::uint8_t>& image)
 {
-    return reinterpret_cast<const char*>(image.data() + ImageVersionOffset);
+    return DisplayText(reinterpret_cast<const char*>(image.data() + ImageVersionOffset));
 }
 
 // Writes the bytes to a temporary file beside 'output', makes it executable and renames it over
@@ -241,6 +244,9 @@ int main(int argc, char** argv)
     }
     LoadedPackage existing;
     ReadPackage(file.data(), file.size(), &existing);
+    if (existing.info.state == PACKAGE_DAMAGED) {
+        return Refuse(tool, "not the generic teloq-upgrade: damaged package: " + existing.problem);
+    }
     if (existing.info.state != PACKAGE_NONE) {
         return Refuse(tool, "not the generic teloq-upgrade: it already carries firmware");
     }
@@ -259,7 +265,7 @@ int main(int argc, char** argv)
     // The trusted comment says what the signer vouched for; minisign -V shows it.
     std::string comment = std::string("teloq-package ") + productName + " target " + Version(targetImage);
     if (!transition.empty()) {
-        comment += std::string(" transition ") + Version(transitionImage);
+        comment += " transition " + Version(transitionImage);
     }
     package::DirectorySigner sign;
     if (!key.empty()) {
@@ -276,9 +282,9 @@ int main(int argc, char** argv)
     std::printf("Wrote %s\n", output.c_str());
     std::printf("Product: %s (%s)\n", productName,
                 product != nullptr && product->family == ProductFamily::phone ? "phone" : "adapter");
-    std::printf("Target version: %s (%zu bytes)\n", Version(targetImage), targetImage.size());
+    std::printf("Target version: %s (%zu bytes)\n", Version(targetImage).c_str(), targetImage.size());
     if (!transition.empty()) {
-        std::printf("Transition version: %s (%zu bytes)\n", Version(transitionImage), transitionImage.size());
+        std::printf("Transition version: %s (%zu bytes)\n", Version(transitionImage).c_str(), transitionImage.size());
     }
     if (!key.empty()) {
         std::printf("Signed by key %s\n", KeyIdText(signingKey.keyId).c_str());

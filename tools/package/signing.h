@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/signature.h"
+#include "package/signature.h"
 
 struct SigningKey {
     KeyId keyId{};

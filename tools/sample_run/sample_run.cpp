@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/platform.h"
 #include "state/device.h"
 #include "state/run.h"

@@ -1,6 +1,7 @@
 // Whole upgrade runs in a child process with the headless backend against the simulated device in a
-// private network: from the warning dialog through the upgrade launch, the transfer, the settling
-// wait (the clock shifted past it) and the verification, one and two stages.
+// private network, worked by the whole-run tests' person (tests/support/whole_run.h): from the
+// warning dialog through the upgrade launch, the transfer, the settling wait (the clock shifted past
+// it) and the verification, one and two stages.
 #include "app/launch.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,10 @@
 #include "app/firmware.h"
 #include "app/query.h"
 #include "app/startup.h"
+#include "backends/headless/driver.h"
+#include "package/sha256.h"
 #include "platform/crt.h"
-#include "platform/headless/driver.h"
 #include "platform/platform.h"
-#include "platform/sha256.h"
 #include "platform/testing.h"
 #include "tests/integration/tftp/transcript.h"
 #include "tests/support/child_run.h"
@@ -43,91 +44,6 @@ struct Package {
     ImageBytes transition;
     bool noLocalAddresses = false;  // this PC's address list is empty
 };
-
-// In the child: a person working every dialog as it comes, until the process ends. The settling
-// waits are skipped by shifting the clock once the device has had time to restart.
-[[noreturn]] void Person(const std::string& password)
-{
-    std::set<HWND> handled;
-    std::set<HWND> settled;
-    for (int round = 0; round < 12000; ++round) {
-        std::vector<HWND> windows = headless::TopLevelWindows();
-        if (std::count_if(windows.begin(), windows.end(),
-                          [](HWND w) { return headless::TemplateId(w) == IDD_CONNECTING; }) > 1) {
-            Note("two requests at once");
-        }
-        for (auto it = handled.begin(); it != handled.end();) {
-            it = std::find(windows.begin(), windows.end(), *it) == windows.end() ? handled.erase(it) : std::next(it);
-        }
-        for (HWND w : windows) {
-            int id = headless::TemplateId(w);
-            if (id == 0) {
-                // A message box, or a window that has gone since the list was taken: every box of
-                // this tool has a text, a window that has gone has none.
-                std::string text = headless::MessageBoxText(w);
-                if (!text.empty()) {
-                    Note("box " + text);
-                    headless::DismissMessageBox(w);
-                }
-                continue;
-            }
-            if (id == IDD_UPLOADING && handled.count(w) != 0 && settled.count(w) == 0 &&
-                headless::Caption(w).rfind("Updating ", 0) == 0) {
-                Note(headless::Caption(w));
-                settled.insert(w);
-                Sleep(2500);  // the device restarts meanwhile
-                ShiftClock(31000);
-                continue;
-            }
-            if (handled.count(w) != 0) {
-                continue;
-            }
-            handled.insert(w);
-            switch (id) {
-            case IDD_WARNING:
-                Note("warning");
-                headless::Click(w, IDOK);
-                break;
-            case IDD_ADDRESS_ADAPTER:
-            case IDD_ADDRESS_PHONE:
-                Note("address " + std::to_string(id));
-                headless::Type(w, IDC_ADDRESS, "127.0.0.1");
-                headless::Click(w, IDOK);
-                break;
-            case IDD_PASSWORD:
-                Note("password");
-                if (headless::ControlText(w, IDC_USER_NAME).empty()) {
-                    headless::Type(w, IDC_USER_NAME, "admin");
-                }
-                headless::Type(w, IDC_PASSWORD, password);
-                headless::Click(w, IDOK);
-                break;
-            case IDD_CONFIRM:
-            case IDD_CONFIRM_TWO_STAGE:
-                Note("confirm " + std::to_string(id));
-                headless::Click(w, IDOK);
-                break;
-            case IDD_WAITING: {
-                std::string text = headless::ControlText(w, IDC_WAITING_TEXT);
-                Note(text.empty() ? "waiting without text" : text == WaitingText ? "waiting with text" : "waiting ?");
-                break;
-            }
-            case IDD_UPLOADING:
-                settled.erase(w);
-                Note("uploading");
-                break;
-            case IDD_SUCCESS:
-                Note("success " + headless::Caption(w) + " | " + headless::ControlText(w, IDC_SOFTWARE_VERSION));
-                headless::Click(w, IDOK);
-                break;
-            default:
-                break;
-            }
-        }
-        Sleep(10);
-    }
-    Fail("the run did not end");
-}
 
 struct RunCase {
     const char* name;
@@ -176,7 +92,13 @@ TEST_P(WholeRun, FromTheWarningToTheEnd)
     ChildOptions childOptions;
     childOptions.timeLimitMs = 120000;
     ChildOutcome outcome = RunInChild([] { RunTool(package.target, package.transition, package.noLocalAddresses); },
-                                      [] { Person("secret"); }, childOptions);
+                                      [] {
+                                          PersonPlan plan;
+                                          plan.typedAddress = "127.0.0.1";
+                                          plan.password = "secret";
+                                          Person(plan);
+                                      },
+                                      childOptions);
 
     EXPECT_TRUE(outcome.exited) << outcome.transcript;
     EXPECT_EQ(outcome.exitCode, 0) << outcome.transcript;
@@ -231,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {"--firmware-version", "4.1.10"},
                 {"warning", "address 101", "password", "confirm 103", "waiting with text", "uploading",
-                 "Updating Target Firmware to Teloq@127.0.0.1", "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                 "Updating Target Firmware to Teloq@127.0.0.1", "success 4.1.15 | Teloq@127.0.0.1 Upgrade Successful!"},
                 {"box ", "returned"},
                 {"bi1"},
                 "4.1.15"},
@@ -248,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "lOrV300",
                 "",
                 {"--firmware-version", "1.0", "--report-version", "2.0"},
-                {"address 305", "confirm 103", "uploading", "success Teloq@127.0.0.1 Upgrade Successful! | 2.0"},
+                {"address 305", "confirm 103", "uploading", "success 2.0 | Teloq@127.0.0.1 Upgrade Successful!"},
                 {"box ", "returned"},
                 {"bi1"},
                 "2.0"},
@@ -267,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--firmware-version", "3.9.0", "--needs-transition", "--transition-version", "4.0.0"},
                 {"confirm 304", "waiting with text", "uploading", "Updating Transition Firmware to Teloq@127.0.0.1",
                  "waiting without text", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
-                 "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                 "success 4.1.15 | Teloq@127.0.0.1 Upgrade Successful!"},
                 {"box ", "returned"},
                 {"bi0", "bi1"},
                 "4.1.15"},
@@ -276,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "4.0.0",
                 {"--firmware-version", "4.0.5"},
                 {"confirm 103", "waiting with text", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
-                 "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                 "success 4.1.15 | Teloq@127.0.0.1 Upgrade Successful!"},
                 {"box ", "returned", "waiting without text"},
                 {"bi0"},
                 "4.1.15"},
@@ -287,15 +209,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {"--firmware-version", "4.1.10", "--fault", "keep-open", "--hold-seconds", "5"},
                 {"confirm 103", "uploading", "Updating Target Firmware to Teloq@127.0.0.1",
-                 "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
-                {"box ", "returned", "two requests at once"},
+                 "success 4.1.15 | Teloq@127.0.0.1 Upgrade Successful!"},
+                {"box ", "returned", "connecting while another request runs"},
                 {"bi1"},
                 "4.1.15"},
         RunCase{"EmptyAddressListAnnouncesTheInterfaceToTheDevice",
                 "tlq4400",
                 "",
                 {"--firmware-version", "4.1.10"},
-                {"address 101", "confirm 103", "uploading", "success Teloq@127.0.0.1 Upgrade Successful! | 4.1.15"},
+                {"address 101", "confirm 103", "uploading", "success 4.1.15 | Teloq@127.0.0.1 Upgrade Successful!"},
                 {"box ", "returned"},
                 {"bi1"},
                 "4.1.15",

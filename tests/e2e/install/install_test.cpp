@@ -414,10 +414,10 @@ TEST(Installed, WithoutAnInstalledToolTheNoticeSaysToInstallIt)
                                AsNobody + package + "'",
                            dir);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(
-        run.err.find("Install the teloq-upgrade Debian package once (sudo apt install ./teloq-upgrade_" TELOQ_VERSION
-                     "_amd64.deb)"),
-        std::string::npos)
+    // The file it names is the one cpack made of this build.
+    EXPECT_TRUE(std::filesystem::exists(std::string(BUILD_DIR) + "/" + TELOQ_PACKAGE_FILE));
+    EXPECT_NE(run.err.find("Install the teloq-upgrade Debian package once (sudo apt install ./" TELOQ_PACKAGE_FILE ")"),
+              std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("a package started afterwards hands itself over to the installed tool, whose small helper "
                            "binds the port for it."),

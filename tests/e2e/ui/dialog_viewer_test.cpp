@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/terminal/screen_checks.h"
+#include "tests/e2e/backends/terminal/screen_checks.h"
 #include "tests/support/tmux_terminal.h"
 #include "tests/unit/ui/text_lines.h"
 #include "tftp/listener.h"

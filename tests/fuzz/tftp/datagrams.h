@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "state/run.h"
 #include "tools/sample_run/sample_run.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "ui/resource_script.h"
 
 namespace {
@@ -24,7 +24,8 @@ std::vector<unsigned char> ReadFile(const char* path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The permissions and file of the mapping that holds 'address', from /proc/self/maps.
+// The permissions and file of the mapping that holds 'address' ("private" for anonymous memory),
+// from /proc/self/maps.
 std::string MappingOf(const void* address)
 {
     std::ifstream maps("/proc/self/maps");
@@ -40,7 +41,8 @@ std::string MappingOf(const void* address)
             char self[4096] = {};
             ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
             bool thisFile = length > 0 && path == std::string(self, static_cast<std::size_t>(length));
-            return permissions.substr(0, 3) + (thisFile ? " executable" : " other:" + path);
+            // Anonymous memory has no inode: it belongs to this process alone.
+            return permissions.substr(0, 3) + (inode == "0" ? " private" : thisFile ? " executable" : " other:" + path);
         }
     }
     return "none";

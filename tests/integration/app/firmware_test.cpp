@@ -1,4 +1,5 @@
-// The images in a packaged executable: loaded in place through the resource calls, identified, the
+// The images in a packaged executable: loaded through the resource calls from the package's private
+// read-only copy, identified, the
 // stage start value taken from the package; a damaged, cut or unusable package refused at start-up.
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform/package_format.h"
+#include "package/format.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -78,7 +79,7 @@ protected:
     ScratchDirectory dir;
 };
 
-TEST_F(PackagedProbe, ImagesLoadInPlaceWithTheStageStartValue)
+TEST_F(PackagedProbe, ImagesLoadFromAPrivateReadOnlyCopyWithTheStageStartValue)
 {
     struct Case {
         const char* what;
@@ -97,7 +98,7 @@ TEST_F(PackagedProbe, ImagesLoadInPlaceWithTheStageStartValue)
           {"target.version", "4.1.15"},
           {"target.bytes", "same"},
           {"target.header", "copy"},
-          {"target.mapping", "r-- executable"}}},  // mapped read-only from the file itself
+          {"target.mapping", "r-- private"}}},  // a copy the file cannot change
         {"two stages, a phone",
          {"--product", "lorvex5", "--firmware-version", "5.2.0", "--size", "4096"},
          {"--product", "lorvex5", "--firmware-version", "5.0.0", "--seed", "9"},
@@ -108,12 +109,12 @@ TEST_F(PackagedProbe, ImagesLoadInPlaceWithTheStageStartValue)
           {"target.version", "5.2.0"},
           {"target.bytes", "same"},
           {"target.header", "copy"},
-          {"target.mapping", "r-- executable"},
+          {"target.mapping", "r-- private"},
           {"transition.size", "753558"},
           {"transition.version", "5.0.0"},
           {"transition.bytes", "same"},
           {"transition.header", "copy"},
-          {"transition.mapping", "r-- executable"}}},
+          {"transition.mapping", "r-- private"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,7 +10,7 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_run.h"
 #include "tests/support/simulated_device.h"

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const AllValues = "confirm Teloq-4400|00:0E:08:12:34:56|4.1.10|1.0|TLQ0123456789";
+const char* const AllValues = "confirm 103 Teloq-4400|00:0E:08:12:34:56|4.1.10|1.0|TLQ0123456789";
 
 struct HttpCase {
     const char* name;
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         HttpCase{"ResetBeforeTheVersion",
                  {"--fault", "reset"},
                  {},
-                 {"confirm Teloq-4400||||", "uploading", "settling", "box Upgrade Failed: Version not matching"},
+                 {"confirm 103 Teloq-4400||||", "uploading", "settling", "box Upgrade Failed: Version not matching"},
                  {"success "},
                  true,
                  0},

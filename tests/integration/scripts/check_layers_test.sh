@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The include-order check passes on the sources and fails on each planted upward include or
-# misplaced system header, naming the file.
+# The layer check passes on the sources and fails on each planted upward include, include beside,
+# upward link or misplaced system header, naming the file.
 set -euo pipefail
 source_root=$1
 check=$source_root/scripts/check-layers
@@ -9,18 +9,37 @@ trap 'rm -rf "$work"' EXIT
 
 "$check" "$source_root" > /dev/null
 
-# Folders including ones above them, and Linux, Windows, ncurses and GTK headers outside their folders.
-for plant in "state/run.cpp:\"app/firmware.h\"" "ui/dialogs.cpp:\"web/request.h\"" "platform/start.cpp:\"ui/failure.h\"" \
-             "web/request.cpp:\"tftp/wire.h\"" "tftp/session.cpp:<sys/socket.h>" "platform/dialog.cpp:<ncurses.h>" \
-             "platform/terminal/draw.cpp:<gtk/gtk.h>" "app/query.cpp:<windows.h>" "win32/extras.cpp:\"ui/failure.h\""; do
-  file=${plant%%:*} header=${plant#*:}
+# FILE|LINE: the line appended to FILE in a copy of the tree.
+plants=(
+  'state/run.cpp|#include "app/firmware.h"'
+  'ui/dialogs.cpp|#include "web/request.h"'
+  'platform/dialog.cpp|#include "ui/failure.h"'
+  'package/reader.cpp|#include "platform/resources.h"'
+  'app/launch.cpp|#include "unattended/answerer.h"'
+  'unattended/fleet.cpp|#include "inventory/scan.h"'
+  'inventory/scan.cpp|#include "launcher/start.h"'
+  'backends/terminal/draw.cpp|#include "backends/desktop/text.h"'
+  'tools/sample_run/sample_run.cpp|#include "tools/package/signing.h"'
+  'tftp/session.cpp|#include <sys/socket.h>'
+  'platform/dialog.cpp|#include <ncurses.h>'
+  'backends/terminal/draw.cpp|#include <gtk/gtk.h>'
+  'app/query.cpp|#include <windows.h>'
+  'win32/extras.cpp|#include "ui/failure.h"'
+  'platform/CMakeLists.txt|target_link_libraries(platform PUBLIC backend_headless)'
+  'state/CMakeLists.txt|target_link_libraries(state PUBLIC app)'
+  'tools/package/CMakeLists.txt|target_link_libraries(teloq-package PRIVATE sample_run launcher teloq-device)'
+  'package/CMakeLists.txt|target_link_libraries(firmware_package
+    PUBLIC cli platform)'
+)
+for plant in "${plants[@]}"; do
+  file=${plant%%|*} text=${plant#*|}
   rm -rf "$work/src" && mkdir "$work/src"
-  cp -r "$source_root"/{cli,win32,platform,state,ui,web,tftp,app,windows} "$work/src/"
-  echo "#include $header" >> "$work/src/$file"
+  cp -r "$source_root"/{cli,port_helper,win32,package,platform,backends,state,ui,web,tftp,app,unattended,inventory,launcher,windows,tools} "$work/src/"
+  echo "$text" >> "$work/src/$file"
   if "$check" "$work/src" 2> "$work/errors"; then
-    echo "FAIL: an include of $header in $file passed the check" >&2
+    echo "FAIL: $text in $file passed the check" >&2
     exit 1
   fi
   grep -q "^$file:" "$work/errors" || { echo "FAIL: the check did not name $file" >&2; cat "$work/errors" >&2; exit 1; }
 done
-echo "the check passes the sources and refuses every planted include"
+echo "the check passes the sources and refuses every planted include and link"

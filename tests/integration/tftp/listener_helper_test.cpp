@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/port_helper.h"
 #include "tests/integration/tftp/listener_fixture.h"
 #include "tests/integration/tftp/tftp_peer.h"

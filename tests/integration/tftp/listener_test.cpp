@@ -12,7 +12,7 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/integration/tftp/listener_fixture.h"

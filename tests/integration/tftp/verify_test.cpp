@@ -11,7 +11,7 @@
 
 #include "app/firmware.h"
 #include "app/startup.h"
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "tests/support/simulated_device.h"

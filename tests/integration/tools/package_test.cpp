@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/package_format.h"
+#include "package/format.h"
 #include "tests/support/run_command.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "tests/integration/web/reply_server.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child_run.h"

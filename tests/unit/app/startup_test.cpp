@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/testing.h"
 #include "tests/support/child_run.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "tests/unit/platform/window_fixture.h"
 
 using namespace window_test;

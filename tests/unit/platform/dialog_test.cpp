@@ -1,7 +1,7 @@
 // The dialog manager: templates, the focus rule, modal keyboard handling, modeless pumping, ends.
 #include <gtest/gtest.h>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "tests/unit/platform/window_fixture.h"
 
 using namespace window_test;

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "tests/unit/platform/window_fixture.h"
 
 using namespace window_test;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/platform.h"
 
 namespace window_test {

@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/platform.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/headless/driver.h"
+#include "backends/headless/driver.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "state/device.h"

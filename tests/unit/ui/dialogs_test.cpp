@@ -108,6 +108,7 @@ TEST_F(DialogTest, AddressDialogOpensWithTheFamilysHelpAndThePcAddressesInTableO
             EXPECT_EQ(ControlText(dialog, IDC_NOTICE), UpgradeIntroText);
             EXPECT_EQ(ControlText(dialog, IDC_HELP_TEXT), c.help);
             EXPECT_EQ(ControlText(dialog, IDC_IMAGE_VERSION), "Version 4.1.15");
+            EXPECT_EQ(VersionOfImageVersionLine(ControlText(dialog, IDC_IMAGE_VERSION)), "4.1.15");
             EXPECT_EQ(ControlText(dialog, IDC_ADDRESS), "0.0.0.0");
             EXPECT_EQ(ControlText(dialog, IDOK), "OK");
             EXPECT_EQ(ControlText(dialog, IDCANCEL), "Cancel");

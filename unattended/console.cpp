@@ -1,0 +1,47 @@
+// A password read without echo, and the stop signals blocked for a thread or a signalfd to take.
+#include "unattended/console.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// Written by the reading thread before it turns echo off; read by RestoreEcho at the process end.
+termios savedTerminal{};
+std::atomic<bool> reading{false};
+
+}  // namespace
+
+std::string ReadPasswordWithoutEcho(const std::string& prompt)
+{
+    std::fputs(prompt.c_str(), stderr);
+    std::fflush(stderr);
+    tcgetattr(STDIN_FILENO, &savedTerminal);
+    termios quiet = savedTerminal;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    reading.store(true);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    std::string password;
+    for (char c; read(STDIN_FILENO, &c, 1) == 1 && c != '\n' && c != '\r';) {
+        password += c;
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    reading.store(false);
+    std::fputs("\n", stderr);
+    return password;
+}
+
+bool ReadingPassword()
+{
+    return reading.load();
+}
+
+void RestoreEcho()
+{
+    if (reading.load()) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    }
+}

@@ -1,0 +1,125 @@
+// The unattended run's log, progress line and messages; one lock keeps the lines whole.
+#include "unattended/run_log.h"
+
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "platform/display_text.h"
+#include "unattended/events.h"
+
+namespace {
+
+std::mutex logLock;
+// Written once by OpenRunLog on the main thread before the answerer starts; read under logLock.
+RunLogSettings current;
+FILE* logFile = nullptr;
+bool ended = false;          // the outcome has been written; guarded by logLock
+bool progressShown = false;  // the progress line holds text; guarded by logLock
+std::chrono::steady_clock::time_point opened = std::chrono::steady_clock::now();
+
+void EndProgressLocked()
+{
+    if (progressShown) {
+        std::fputs("\n", stderr);
+        std::fflush(stderr);
+        progressShown = false;
+    }
+}
+
+}  // namespace
+
+std::string LogTimestamp()
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    std::tm parts{};
+    gmtime_r(&now.tv_sec, &parts);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000));
+    return text;
+}
+
+bool OpenRunLog(const RunLogSettings& settings, std::string* error)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    current = settings;
+    opened = std::chrono::steady_clock::now();
+    if (settings.logPath == "-") {
+        logFile = stdout;
+    } else if (!settings.logPath.empty()) {
+        logFile = std::fopen(settings.logPath.c_str(), "w");
+        if (logFile == nullptr) {
+            *error = "cannot write the log " + settings.logPath;
+            return false;
+        }
+    }
+    return true;
+}
+
+void LogEvent(const std::string& name, const JsonObject& fields)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    if (ended) {
+        return;
+    }
+    if (name == events::Outcome) {
+        ended = true;
+    }
+    if (logFile == nullptr) {
+        return;
+    }
+    std::string line =
+        JsonObject().Text(keys::Time, LogTimestamp()).Text(keys::Device, current.device).Text(keys::Event, name).Line();
+    std::string rest = fields.Line();
+    if (rest.size() > 2) {
+        line.pop_back();
+        line += "," + rest.substr(1);
+    }
+    if (logFile == stdout) {
+        EndProgressLocked();
+    }
+    std::fputs((line + "\n").c_str(), logFile);
+    std::fflush(logFile);
+}
+
+void ShowProgress(const std::string& text)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    if (!current.progressLine || ended) {
+        return;
+    }
+    // Back to the line's start, the text (cut to the terminal's width, so that it never wraps), and
+    // the rest of the old line erased.
+    winsize size{};
+    std::size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 79u;
+    std::fprintf(stderr, "\r%s\x1b[K", DisplayPrefix(text, static_cast<int>(width)).c_str());
+    std::fflush(stderr);
+    progressShown = true;
+}
+
+void EndProgress()
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    EndProgressLocked();
+}
+
+void SayToPerson(const std::string& text, bool failure)
+{
+    std::lock_guard<std::mutex> guard(logLock);
+    EndProgressLocked();
+    FILE* out = failure || logFile == stdout ? stderr : stdout;
+    std::fputs((DisplayLines(text) + "\n").c_str(), out);
+    std::fflush(out);
+}
+
+double RunSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+}
