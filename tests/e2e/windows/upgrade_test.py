@@ -16,6 +16,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from logged_process import start_device  # noqa: E402
+
 WINE = os.environ.get("WINE", "/usr/lib/wine/wine64")
 WORK = os.environ["TELOQ_WINE_WORK"]
 FAILURE_CAPTION = "Teloq Firwmare Upgrade Error"
@@ -42,30 +45,10 @@ def parse():
     return parser.parse_args()
 
 
-class Device:
-    """The simulated device, its log in a file; ready once it listens."""
-
-    def __init__(self, path, options, name):
-        self.log_path = os.path.join(WORK, name + ".log")
-        self.log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([path, "--address", "127.0.0.2", "--tftp-source", "127.0.0.2",
-                                         "--max-seconds", "300"] + options, stdout=self.log,
-                                        stderr=subprocess.STDOUT)
-        end = time.monotonic() + 10
-        while "listening http=" not in self.output():
-            check(time.monotonic() < end and self.process.poll() is None, "device did not start: " + self.output())
-            time.sleep(0.02)
-
-    def output(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait()
-        self.log.close()
+def Device(path, options, name):
+    """The simulated device on 127.0.0.2, its log in a file; ready once it listens."""
+    return start_device([path, "--address", "127.0.0.2", "--tftp-source", "127.0.0.2", "--max-seconds", "300"] +
+                        options, os.path.join(WORK, name + ".log"), fail)
 
 
 class Wine:

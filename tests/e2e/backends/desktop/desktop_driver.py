@@ -9,6 +9,9 @@ import time
 
 import pyatspi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from logged_process import LoggedProcess, start_device  # noqa: E402,F401
+
 DISPLAY = os.environ.get("DISPLAY", "")
 # Debian's ImageMagick (imagemagick), whatever else is earlier on the PATH.
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
@@ -190,33 +193,19 @@ def window_geometry(caption):
     return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
-class Tool:
+class Tool(LoggedProcess):
     """The tool started as from a launcher: no terminal on standard input or output."""
 
     def __init__(self, command, log_path, env=None):
-        self.log_path = log_path
         environment = dict(os.environ)
         environment.update(env or {})
-        self.log = open(log_path, "wb")
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT,
-                                        env=environment)
+        super().__init__(command, log_path, env=environment, stdin=subprocess.DEVNULL, kill=True)
 
     def wait_end(self, seconds=10.0):
         try:
             return self.process.wait(timeout=seconds * TIME_SCALE)
         except subprocess.TimeoutExpired:
             fail("the tool is still running after %.0f s" % seconds)
-
-    def output(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.log.close()
 
 
 def run(test):

@@ -8,7 +8,6 @@ import argparse
 import os
 import subprocess
 import tempfile
-import time
 
 import desktop_driver as d
 
@@ -23,29 +22,9 @@ def parse():
     return parser.parse_args()
 
 
-class Device:
+def Device(path, options, log_path):
     """The simulated device, its log in a file; ready once it listens."""
-
-    def __init__(self, path, options, log_path):
-        self.log_path = log_path
-        self.log = open(log_path, "wb")
-        self.process = subprocess.Popen([path] + options + ["--max-seconds", "300"], stdout=self.log,
-                                        stderr=subprocess.STDOUT)
-        end = time.monotonic() + 10
-        while "listening http=" not in self.output():
-            d.check(time.monotonic() < end and self.process.poll() is None, "device did not start: " + self.output())
-            time.sleep(0.02)
-
-    def output(self):
-        self.log.flush()
-        with open(self.log_path, "rb") as log:
-            return log.read().decode("utf-8", "replace")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait()
-        self.log.close()
+    return d.start_device([path] + options + ["--max-seconds", "300"], log_path, d.fail)
 
 
 def make_package(args, directory, two_stage):
