@@ -3,6 +3,12 @@
 // their own; and whether a standard stream is a terminal.
 #pragma once
 
+#ifdef _WIN32
+// The platform's own: SetConsoleCtrlHandler, and the C runtime's _isatty and _fileno.
+#include <io.h>
+
+#include "win32/platform.h"
+#else
 #include <signal.h>
 
 #include <cstdio>
@@ -27,3 +33,4 @@ sigset_t BlockStopSignals();
 // The C runtime's: non-zero when the descriptor is a terminal; the descriptor of a stream.
 int _isatty(int descriptor);
 int _fileno(std::FILE* stream);
+#endif

@@ -11,8 +11,9 @@
 #include <set>
 #include <string>
 
-#include "platform/window_model.h"
+#include "platform/types.h"
 #include "unattended/answerer.h"
+#include "unattended/tool_windows.h"
 
 namespace answerer {
 
@@ -63,15 +64,10 @@ struct RunState {
     std::map<HWND, Transfer> transfers;          // Uploading dialogs
 };
 
-// A change to a top-level window as the observer saw it, with what the window showed then; or, with
-// no window, the peer the listener's trace names as served.
+// A change to a top-level window as the observer saw it; or, with no window, the peer the
+// listener's trace names as served.
 struct Change {
-    HWND window;
-    TopLevelChange change;
-    int templateId;
-    bool isMessageBox;
-    std::string caption;
-    std::string boxText;
+    tool_windows::WindowChange seen;
     std::uint32_t servedAddress = 0;
     std::uint16_t servedPort = 0;
 };

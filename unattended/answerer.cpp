@@ -2,10 +2,6 @@
 // person would from the plan, reads what the dialogs show into the log, and decides the exit status.
 #include "unattended/answerer.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,11 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "backends/headless/driver.h"
-#include "platform/backend.h"
 #include "platform/console_control.h"
+#include "platform/platform.h"
 #include "platform/process_end.h"
-#include "platform/system.h"
 #include "platform/testing.h"
 #include "tftp/listener.h"
 #include "ui/failure.h"
@@ -27,6 +21,7 @@
 #include "unattended/console.h"
 #include "unattended/events.h"
 #include "unattended/run_log.h"
+#include "unattended/tool_windows.h"
 
 namespace answerer {
 
@@ -55,11 +50,10 @@ std::mutex changesLock;
 // Appended by the observer on whichever thread changes a window, taken by the answerer each round.
 std::vector<Change> changes;
 
-void Observe(const Window* window, TopLevelChange change)
+void Observe(const tool_windows::WindowChange& seen)
 {
     std::lock_guard<std::mutex> guard(changesLock);
-    changes.push_back(Change{const_cast<Window*>(window), change, window->templateId, window->isMessageBox,
-                             window->text, window->boxText});
+    changes.push_back(Change{seen});
 }
 
 // Runs on the listener's thread, in order with its windows' changes.
@@ -69,8 +63,7 @@ void ObserveTrace(const char* text)
     unsigned port = 0;
     if (std::sscanf(text, ServingTraceFormat, &address, &port) == 2 && port <= 0xFFFF) {
         std::lock_guard<std::mutex> guard(changesLock);
-        changes.push_back(
-            Change{nullptr, TopLevelChange::shown, 0, false, "", "", address, static_cast<std::uint16_t>(port)});
+        changes.push_back(Change{tool_windows::WindowChange{}, address, static_cast<std::uint16_t>(port)});
     }
 }
 
@@ -122,7 +115,7 @@ void Interrupt(std::unique_lock<std::mutex>& lock, const std::vector<HWND>& wind
         LogEvent(events::Stage, JsonObject().Text(keys::Stage, "interrupted"));
         // The newest dialog is the one the person sees on top: its close box ends the run.
         for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            if (headless::TemplateId(*it) != 0) {
+            if (tool_windows::TemplateId(*it) != 0) {
                 CancelDialog(*it);
                 break;
             }
@@ -146,31 +139,32 @@ std::vector<Change> TakeChanges()
 // date, as the process ends), a caption read, a closed dialog forgotten.
 void ApplyChange(std::unique_lock<std::mutex>* lock, const Change& change)
 {
-    HWND window = change.window;
+    const tool_windows::WindowChange& seen = change.seen;
+    HWND window = seen.window;
     if (window == nullptr) {
         state.servedAddress = change.servedAddress;
         state.servedPort = change.servedPort;
         return;
     }
-    switch (change.change) {
-    case TopLevelChange::shown:
+    switch (seen.change) {
+    case tool_windows::Change::shown:
         if (lock == nullptr || !state.seen.insert(window).second) {
             break;
         }
-        if (!change.isMessageBox) {
-            OnNewDialog(*lock, window, change.templateId);
-        } else if (change.caption != FailureCaption) {
+        if (!seen.isMessageBox) {
+            OnNewDialog(*lock, window, seen.templateId);
+        } else if (seen.caption != FailureCaption) {
             Refuse(*lock, "", window);
         } else {
-            OnFailureBox(window, change.boxText);
+            OnFailureBox(window, seen.boxText);
         }
         break;
-    case TopLevelChange::caption:
+    case tool_windows::Change::caption:
         if (state.transfers.count(window) != 0) {
-            WatchUpload(state.transfers[window], change.caption);
+            WatchUpload(state.transfers[window], seen.caption);
         }
         break;
-    case TopLevelChange::destroyed:
+    case tool_windows::Change::destroyed:
         state.appeared.erase(window);
         if (auto found = state.transfers.find(window); found != state.transfers.end()) {
             // The Uploading dialog closes at the end of the settling wait: the outcome follows.
@@ -185,13 +179,13 @@ void Round(std::unique_lock<std::mutex>& lock)
 {
     std::vector<Change> batch = TakeChanges();
     if (interruptRequested.load()) {
-        Interrupt(lock, headless::TopLevelWindows());
+        Interrupt(lock, tool_windows::TopLevelWindows());
     }
     for (const Change& change : batch) {
         ApplyChange(&lock, change);
     }
     for (auto& [window, since] : state.appeared) {
-        if (int id = headless::TemplateId(window); id != 0) {
+        if (int id = tool_windows::TemplateId(window); id != 0) {
             CheckPatience(window, id);
         }
     }
@@ -218,23 +212,19 @@ void AnswerLoop()
     }
 }
 
-// Takes SIGINT and SIGTERM for the whole process: the first cancels the run as a person would, a
-// second one (or one during the password prompt) ends it at once.
-void SignalLoop(sigset_t signals)
+// The console's stop requests (Ctrl-C; on Linux SIGINT and SIGTERM), each on a thread of its own:
+// the first cancels the run as a person would, a second one (or one during the password prompt)
+// ends it at once.
+BOOL WINAPI OnStopRequest(DWORD)
 {
-    for (;;) {
-        int received = 0;
-        if (sigwait(&signals, &received) != 0) {
-            continue;
+    if (interruptRequested.exchange(true) || ReadingPassword()) {
+        {
+            std::lock_guard<std::mutex> guard(stateLock);
+            SetOutcome(StatusFailed, results::Interrupted, "interrupted during " + state.phase);
         }
-        if (interruptRequested.exchange(true) || ReadingPassword()) {
-            {
-                std::lock_guard<std::mutex> guard(stateLock);
-                SetOutcome(StatusFailed, results::Interrupted, "interrupted during " + state.phase);
-            }
-            ExitProcess(StatusFailed);
-        }
+        ExitProcess(StatusFailed);
     }
+    return TRUE;
 }
 
 }  // namespace
@@ -243,13 +233,12 @@ void SignalLoop(sigset_t signals)
 void StartAnswerer(const AnswerPlan& plan)
 {
     using namespace answerer;
-    sigset_t signals = BlockStopSignals();
     {
         std::lock_guard<std::mutex> guard(stateLock);
         state.plan = plan;
     }
-    SelectBackend(HeadlessBackend(true));
-    SetTopLevelObserver(Observe);
+    SetConsoleCtrlHandler(OnStopRequest, TRUE);
+    tool_windows::Observe(Observe);
     SetTraceSink(ObserveTrace);
     SetExitCodeSource(DecideExitCode);
     LogEvent(events::Start, JsonObject()
@@ -258,7 +247,6 @@ void StartAnswerer(const AnswerPlan& plan)
                                 .Text(keys::Mode, plan.dryRun ? "dry run"
                                                   : plan.yes  ? "upgrade"
                                                               : "confirm only")
-                                .Integer(keys::Pid, getpid()));
-    std::thread(SignalLoop, signals).detach();
+                                .Integer(keys::Pid, CurrentProcessId()));
     std::thread(AnswerLoop).detach();
 }

@@ -34,8 +34,8 @@ using OnlyNeededCheck = bool (*)(const std::string& productName, const std::stri
                                  std::string* result, std::string* message);
 void SetOnlyNeededCheck(OnlyNeededCheck check);
 
-// Selects the headless backend with the answerer behind it, blocks SIGINT and SIGTERM for every
-// thread (a thread of its own takes them: the run is then cancelled as a person would), writes the
-// start event and starts answering. From here on, the process's exit status is the run's outcome.
-// Call on the main thread before the tool's entry point, with the run log open.
+// Puts the answerer behind the tool's windows, takes the console's stop requests (a first one
+// cancels the run as a person would), writes the start event and starts answering. From here on,
+// the process's exit status is the run's outcome. Call on the main thread before the tool's entry
+// point, with the run log open.
 void StartAnswerer(const AnswerPlan& plan);

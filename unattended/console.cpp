@@ -1,6 +1,7 @@
-// A password read without echo, and the stop signals blocked for a thread or a signalfd to take.
+// The console on a POSIX terminal: a password read without echo, the terminal's width.
 #include "unattended/console.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,4 +45,20 @@ void RestoreEcho()
     if (reading.load()) {
         tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
     }
+}
+
+std::size_t TerminalColumns(std::FILE* stream)
+{
+    winsize size{};
+    return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80u;
+}
+
+std::string EraseRestOfLine(std::size_t, std::size_t)
+{
+    return "\x1b[K";
+}
+
+long CurrentProcessId()
+{
+    return static_cast<long>(getpid());
 }

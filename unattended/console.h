@@ -1,9 +1,9 @@
-// The terminal and the signals as the unattended mode uses them: a password read without echo,
-// and the stop signals taken from their default handling.
+// The console as the unattended mode uses it: a password read without echo, the terminal's width,
+// and this process's id. POSIX terminals in console.cpp, the Windows console in console_win32.cpp.
 #pragma once
 
-#include <signal.h>
-
+#include <cstddef>
+#include <cstdio>
 #include <string>
 
 // Writes the prompt on standard error and reads one line from standard input (a terminal) with
@@ -13,3 +13,11 @@ std::string ReadPasswordWithoutEcho(const std::string& prompt);
 bool ReadingPassword();
 // Turns echo back on if a password is being read; for the process end.
 void RestoreEcho();
+
+// The columns of the terminal or console the stream writes to; 80 when it is none.
+std::size_t TerminalColumns(std::FILE* stream);
+// What erases the rest of the line after the cursor, once a line of so many columns was written.
+std::string EraseRestOfLine(std::size_t written, std::size_t columns);
+
+// This process's id, as the system's tools show it.
+long CurrentProcessId();

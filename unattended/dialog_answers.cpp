@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "backends/headless/driver.h"
 #include "platform/display_text.h"
 #include "platform/system.h"
 #include "state/address.h"
@@ -16,6 +15,7 @@
 #include "unattended/console.h"
 #include "unattended/events.h"
 #include "unattended/run_log.h"
+#include "unattended/tool_windows.h"
 
 namespace answerer {
 namespace {
@@ -40,36 +40,6 @@ std::uint32_t DottedValue(const std::string& text)
     return address;
 }
 
-// The words and values a dialog shows, for a refusal: caption, texts, and the buttons in brackets.
-std::string DialogText(HWND handle)
-{
-    ModelGuard lock(ModelLock());
-    Window* window = LiveWindowLocked(handle);
-    if (window == nullptr) {
-        return "";
-    }
-    if (window->isMessageBox) {
-        return window->text + ": " + window->boxText;
-    }
-    std::string text = window->text;
-    std::string buttons;
-    for (Window* child : window->children) {
-        std::string shown = child->kind == WindowKind::IpAddress ? IpAddressText(child) : child->text;
-        if (shown.empty() || !child->visible) {
-            continue;
-        }
-        for (std::size_t at = shown.find("\r\n"); at != std::string::npos; at = shown.find("\r\n", at)) {
-            shown.replace(at, 2, "\n");
-        }
-        if (child->kind == WindowKind::Button) {
-            buttons += (buttons.empty() ? "" : " ") + ("[" + shown + "]");
-        } else {
-            text += "\n" + shown;
-        }
-    }
-    return text + (buttons.empty() ? "" : "\n" + buttons);
-}
-
 std::string PromptPassword(std::unique_lock<std::mutex>& lock)
 {
     lock.unlock();
@@ -82,9 +52,9 @@ std::string PromptPassword(std::unique_lock<std::mutex>& lock)
 
 void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
 {
-    state.targetVersion = VersionOfImageVersionLine(headless::ControlText(dialog, IDC_IMAGE_VERSION));
-    std::vector<std::string> offered = headless::ComboItems(dialog, IDC_LOCAL_ADDRESS_LIST);
-    int chosen = headless::ComboSelection(dialog, IDC_LOCAL_ADDRESS_LIST);
+    state.targetVersion = VersionOfImageVersionLine(tool_windows::ControlText(dialog, IDC_IMAGE_VERSION));
+    std::vector<std::string> offered = tool_windows::ComboItems(dialog, IDC_LOCAL_ADDRESS_LIST);
+    int chosen = tool_windows::ComboSelection(dialog, IDC_LOCAL_ADDRESS_LIST);
     if (!state.plan.pcAddress.empty()) {
         chosen = -1;
         for (std::size_t i = 0; i < offered.size(); ++i) {
@@ -95,8 +65,8 @@ void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
         if (chosen < 0) {
             Refuse(lock, "the PC address " + state.plan.pcAddress + " is not offered", dialog);
         }
-        if (chosen != headless::ComboSelection(dialog, IDC_LOCAL_ADDRESS_LIST)) {
-            headless::ChooseItem(dialog, IDC_LOCAL_ADDRESS_LIST, chosen);
+        if (chosen != tool_windows::ComboSelection(dialog, IDC_LOCAL_ADDRESS_LIST)) {
+            tool_windows::ChooseItem(dialog, IDC_LOCAL_ADDRESS_LIST, chosen);
         }
     }
     std::string pcAddress =
@@ -105,8 +75,8 @@ void OnAddress(std::unique_lock<std::mutex>& lock, HWND dialog)
                                 .Text(keys::Stage, "address")
                                 .Text(keys::PcAddress, pcAddress)
                                 .Text(keys::TargetVersion, state.targetVersion));
-    headless::Type(dialog, IDC_ADDRESS, state.plan.device);
-    headless::Click(dialog, IDOK);
+    tool_windows::Type(dialog, IDC_ADDRESS, state.plan.device);
+    tool_windows::Click(dialog, IDOK);
 }
 
 void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
@@ -131,9 +101,9 @@ void OnPassword(std::unique_lock<std::mutex>& lock, HWND dialog)
         state.plan.havePassword = true;
     }
     LogEvent(events::Stage, JsonObject().Text(keys::Stage, "password").Text(keys::User, state.plan.user));
-    headless::Replace(dialog, IDC_USER_NAME, state.plan.user);
-    headless::Type(dialog, IDC_PASSWORD, state.plan.password);
-    headless::Click(dialog, IDOK);
+    tool_windows::Replace(dialog, IDC_USER_NAME, state.plan.user);
+    tool_windows::Type(dialog, IDC_PASSWORD, state.plan.password);
+    tool_windows::Click(dialog, IDOK);
     state.passwordsInARow += 1;
 }
 
@@ -142,16 +112,16 @@ OnlyNeededCheck onlyNeededCheck = nullptr;  // set once by the tool's main, befo
 void OnConfirm(HWND dialog, int id)
 {
     state.twoStage = id == IDD_CONFIRM_TWO_STAGE;
-    state.versionBefore = headless::ControlText(dialog, IDC_SOFTWARE_VERSION);
-    state.productName = headless::ControlText(dialog, IDC_PRODUCT_NAME);
+    state.versionBefore = tool_windows::ControlText(dialog, IDC_SOFTWARE_VERSION);
+    state.productName = tool_windows::ControlText(dialog, IDC_PRODUCT_NAME);
     LogEvent(events::Stage, JsonObject().Text(keys::Stage, "confirm"));
     LogEvent(events::DeviceIdentity,
              JsonObject()
                  .Text(keys::ProductName, state.productName)
-                 .Text(keys::SerialNumber, headless::ControlText(dialog, IDC_SERIAL_NUMBER))
-                 .Text(keys::MacAddress, headless::ControlText(dialog, IDC_MAC_ADDRESS))
+                 .Text(keys::SerialNumber, tool_windows::ControlText(dialog, IDC_SERIAL_NUMBER))
+                 .Text(keys::MacAddress, tool_windows::ControlText(dialog, IDC_MAC_ADDRESS))
                  .Text(keys::SoftwareVersion, state.versionBefore)
-                 .Text(keys::HardwareVersion, headless::ControlText(dialog, IDC_HARDWARE_VERSION))
+                 .Text(keys::HardwareVersion, tool_windows::ControlText(dialog, IDC_HARDWARE_VERSION))
                  .Boolean(keys::TwoStage, state.twoStage));
     std::string result;
     std::string message;
@@ -171,7 +141,7 @@ void OnConfirm(HWND dialog, int id)
         return;
     }
     state.awaitingRequest = true;
-    headless::Click(dialog, IDOK);
+    tool_windows::Click(dialog, IDOK);
 }
 
 }  // namespace
@@ -179,7 +149,7 @@ void OnConfirm(HWND dialog, int id)
 [[noreturn]] void Refuse(std::unique_lock<std::mutex>& lock, const std::string& why, HWND dialog)
 {
     SetOutcome(StatusRefused, results::Refused,
-               "no answer for this dialog" + (why.empty() ? "" : " (" + why + ")") + ":\n" + DialogText(dialog));
+               "no answer for this dialog" + (why.empty() ? "" : " (" + why + ")") + ":\n" + tool_windows::DialogText(dialog));
     lock.unlock();
     ExitProcess(StatusRefused);
 }
@@ -187,12 +157,12 @@ void OnConfirm(HWND dialog, int id)
 void CancelDialog(HWND dialog)
 {
     state.expectAbort = true;
-    headless::CloseBox(dialog);
+    tool_windows::CloseBox(dialog);
 }
 
 void OnFailureBox(HWND box, const std::string& text)
 {
-    headless::DismissMessageBox(box);
+    tool_windows::DismissMessageBox(box);
     if (state.expectAbort && text == UserAbortFailure) {
         return;
     }
@@ -222,7 +192,7 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
     case IDD_WARNING:
         state.phase = "warning";
         LogEvent(events::Stage, JsonObject().Text(keys::Stage, "warning"));
-        headless::Click(dialog, IDOK);
+        tool_windows::Click(dialog, IDOK);
         break;
     case IDD_ADDRESS_ADAPTER:
     case IDD_ADDRESS_PHONE:
@@ -295,7 +265,7 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         break;
     }
     case IDD_SUCCESS:
-        state.versionAfter = headless::ControlText(dialog, IDC_SOFTWARE_VERSION);
+        state.versionAfter = tool_windows::ControlText(dialog, IDC_SOFTWARE_VERSION);
         state.phase = "success";
         LogEvent(events::Verification, JsonObject()
                                            .Text(keys::Stage, "target")
@@ -304,7 +274,7 @@ void OnNewDialog(std::unique_lock<std::mutex>& lock, HWND dialog, int id)
         SetOutcome(StatusUpgraded, results::Upgraded,
                    "upgraded " + state.productName + " at " + state.plan.device + " from " + state.versionBefore +
                        " to " + state.versionAfter);
-        headless::Click(dialog, IDOK);
+        tool_windows::Click(dialog, IDOK);
         break;
     default:
         Refuse(lock, "", dialog);

@@ -1,16 +1,13 @@
 // The unattended run's log, progress line and messages; one lock keeps the lines whole.
 #include "unattended/run_log.h"
 
-#include <sys/ioctl.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
 #include "platform/display_text.h"
+#include "unattended/console.h"
 #include "unattended/events.h"
 
 namespace {
@@ -36,13 +33,19 @@ void EndProgressLocked()
 
 std::string LogTimestamp()
 {
-    timeval now{};
-    gettimeofday(&now, nullptr);
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t seconds = system_clock::to_time_t(now);
+    auto milliseconds = duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm parts{};
-    gmtime_r(&now.tv_sec, &parts);
+#ifdef _WIN32
+    gmtime_s(&parts, &seconds);
+#else
+    gmtime_r(&seconds, &parts);
+#endif
     char text[96];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(now.tv_usec / 1000));
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, static_cast<int>(milliseconds));
     return text;
 }
 
@@ -97,9 +100,10 @@ void ShowProgress(const std::string& text)
     }
     // Back to the line's start, the text (cut to the terminal's width, so that it never wraps), and
     // the rest of the old line erased.
-    winsize size{};
-    std::size_t width = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1u : 79u;
-    std::fprintf(stderr, "\r%s\x1b[K", DisplayPrefix(text, static_cast<int>(width)).c_str());
+    std::size_t columns = TerminalColumns(stderr);
+    std::size_t width = columns > 1 ? columns - 1 : 79;
+    std::string shown = DisplayPrefix(text, static_cast<int>(width));
+    std::fprintf(stderr, "\r%s%s", shown.c_str(), EraseRestOfLine(static_cast<std::size_t>(DisplayWidth(shown)), width).c_str());
     std::fflush(stderr);
     progressShown = true;
 }

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "backends/headless/driver.h"
 #include "state/images.h"
 #include "tftp/captions.h"
 #include "tftp/verify.h"
@@ -11,6 +10,7 @@
 #include "unattended/answer_state.h"
 #include "unattended/events.h"
 #include "unattended/run_log.h"
+#include "unattended/tool_windows.h"
 
 namespace answerer {
 namespace {
@@ -54,7 +54,7 @@ std::string UploadPhase(HWND dialog, const Transfer& transfer)
 {
     char phase[160];
     if (transfer.settling) {
-        int ticks = headless::ProgressPosition(dialog, IDC_PROGRESS);
+        int ticks = tool_windows::ProgressPosition(dialog, IDC_PROGRESS);
         std::snprintf(phase, sizeof phase, "settling %s %d/%d s", transfer.stage.c_str(), ticks * SettlingTickMs / 1000,
                       static_cast<int>(SettlingSeconds + 0.5));
     } else {

@@ -1,17 +1,16 @@
 // The unattended mode's options, their checks, and the choice between one device and a fleet.
 #include "unattended/unattended.h"
 
-#include <fcntl.h>
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/console_control.h"
 #include "platform/display_text.h"
-#include "platform/resources.h"
-#include "platform/system.h"
-#include "platform/window.h"
+#include "platform/platform.h"
 #include "tftp/listener.h"
 #include "ui/dialogs.h"
 #include "unattended/answerer.h"
@@ -35,23 +34,28 @@ const char* const OwnOptions[] = {"--device",        "--devices", "--pc-address"
 // run goes on.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#ifdef _WIN32
+    std::FILE* file = std::fopen(path.c_str(), "rbN");  // N: not inherited by a child
+#else
+    std::FILE* file = std::fopen(path.c_str(), "rbe");  // e: closed in a child
     struct stat info {};
-    if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
+        (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
         std::fprintf(stderr, "teloq-upgrade: warning: other users can read the password file %s (chmod 600 it)\n",
                      DisplayText(path).c_str());
     }
+#endif
     // No more than the longest line the limit below takes, a carriage return included.
     password->clear();
-    char c = 0;
-    ssize_t got = 0;
-    while (fd >= 0 && password->size() <= PasswordLimit + 1 && (got = read(fd, &c, 1)) == 1 && c != '\n') {
-        password->push_back(c);
+    int c = EOF;
+    while (file != nullptr && password->size() <= PasswordLimit + 1 && (c = std::fgetc(file)) != EOF && c != '\n') {
+        password->push_back(static_cast<char>(c));
     }
-    if (fd >= 0) {
-        close(fd);
+    bool failed = file == nullptr || std::ferror(file) != 0;
+    if (file != nullptr) {
+        std::fclose(file);
     }
-    if (fd < 0 || got < 0) {
+    if (failed) {
         *error = "cannot read the password file " + path;
         return false;
     }
@@ -159,7 +163,11 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
         usage(error);
     }
     // Taken once: no process started from here on (a fleet's children) inherits it.
+#ifdef _WIN32
+    _putenv_s("TELOQ_PASSWORD", "");
+#else
     unsetenv("TELOQ_PASSWORD");
+#endif
 
     if (many) {
         FleetPlan plan;
@@ -206,13 +214,13 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     plan.user = user;
     plan.havePassword = havePassword;
     plan.password = password;
-    plan.mayPrompt = !havePassword && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
+    plan.mayPrompt = !havePassword && _isatty(_fileno(stdin)) != 0 && _isatty(_fileno(stderr)) != 0;
     plan.yes = line.Has("--yes");
     plan.dryRun = line.Has("--dry-run");
     plan.onlyNeeded = line.Has("--only-needed");
     plan.timeoutSeconds = static_cast<int>(timeout);
 
-    RunLogSettings log{plan.device, line.Value("--log"), isatty(STDERR_FILENO) != 0};
+    RunLogSettings log{plan.device, line.Value("--log"), _isatty(_fileno(stderr)) != 0};
     if (!OpenRunLog(log, &error)) {
         usage(error);
     }
