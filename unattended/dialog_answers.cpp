@@ -148,8 +148,9 @@ void OnConfirm(HWND dialog, int id)
 
 [[noreturn]] void Refuse(std::unique_lock<std::mutex>& lock, const std::string& why, HWND dialog)
 {
-    SetOutcome(StatusRefused, results::Refused,
-               "no answer for this dialog" + (why.empty() ? "" : " (" + why + ")") + ":\n" + tool_windows::DialogText(dialog));
+    SetOutcome(
+        StatusRefused, results::Refused,
+        "no answer for this dialog" + (why.empty() ? "" : " (" + why + ")") + ":\n" + tool_windows::DialogText(dialog));
     lock.unlock();
     ExitProcess(StatusRefused);
 }

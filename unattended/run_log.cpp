@@ -103,7 +103,8 @@ void ShowProgress(const std::string& text)
     std::size_t columns = TerminalColumns(stderr);
     std::size_t width = columns > 1 ? columns - 1 : 79;
     std::string shown = DisplayPrefix(text, static_cast<int>(width));
-    std::fprintf(stderr, "\r%s%s", shown.c_str(), EraseRestOfLine(static_cast<std::size_t>(DisplayWidth(shown)), width).c_str());
+    std::fprintf(stderr, "\r%s%s", shown.c_str(),
+                 EraseRestOfLine(static_cast<std::size_t>(DisplayWidth(shown)), width).c_str());
     std::fflush(stderr);
     progressShown = true;
 }
