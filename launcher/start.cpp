@@ -41,11 +41,8 @@ const std::string PortHelp =
     "programs. This tool holds none: the Debian package grants it to a small helper,\n" TELOQ_INSTALLED_PORT_HELPER
     ", which binds the port for the installed tool.\n"
     "A package started by itself without the right hands itself over to the installed tool.\n"
-    "\n"
-    "With --device or --devices no one works the dialogs: they are answered from the options\n"
-    "(README, \"Unattended runs\"). Exit status then: 0 upgraded and verified or the dry run done,\n"
-    "1 failed (the failure text on standard error), 2 a wrong option or a dialog without an answer,\n"
-    "3 the outcome could not be verified.\n"
+    "\n" +
+    std::string(UnattendedHelp) +
     "\n"
     "With --scan (README, \"Finding the devices\"): 0 when the list is done, 1 when interrupted or the\n"
     "report cannot be written, 2 a wrong option or ranges of more than 65,536 addresses.\n"

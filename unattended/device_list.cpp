@@ -12,6 +12,17 @@
 #include "unattended/fleet_run.h"
 #include "unattended/json.h"
 
+namespace fleet {
+
+std::string Trim(const std::string& text)
+{
+    std::size_t first = text.find_first_not_of(" \t\r\n");
+    std::size_t last = text.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+}  // namespace fleet
+
 using fleet::Trim;
 
 bool IsDottedAddress(const std::string& text)

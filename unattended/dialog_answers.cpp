@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/display_text.h"
-#include "platform/system.h"
+#include "platform/platform.h"
 #include "state/address.h"
 #include "state/images.h"
 #include "ui/dialogs.h"

@@ -58,13 +58,6 @@ void TakeEvent(DeviceRun& run, const std::map<std::string, std::string>& event)
 
 }  // namespace
 
-std::string Trim(const std::string& text)
-{
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-}
-
 std::string FirstLine(const std::string& text)
 {
     return Trim(text.substr(0, text.find('\n')));

@@ -30,6 +30,12 @@ const char* const OwnOptions[] = {"--device",        "--devices", "--pc-address"
 
 }  // namespace
 
+const char* const UnattendedHelp =
+    "With --device or --devices no one works the dialogs: they are answered from the options\n"
+    "(README, \"Unattended runs\"). Exit status then: 0 upgraded and verified or the dry run done,\n"
+    "1 failed (the failure text on standard error), 2 a wrong option or a dialog without an answer,\n"
+    "3 the outcome could not be verified.\n";
+
 // The file's first line. A file that others than its owner may read is said on standard error; the
 // run goes on.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error)
@@ -170,6 +176,10 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
 #endif
 
     if (many) {
+#ifdef _WIN32
+        // The fleet's child processes are Linux ones so far.
+        usage("--devices is not available on Windows yet: run each device with --device");
+#else
         FleetPlan plan;
         if (!ReadDeviceList(line.Value("--devices"), &plan.devices, &error)) {
             usage(error);
@@ -206,6 +216,7 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
         }
         std::fflush(nullptr);
         std::exit(RunFleet(plan));
+#endif
     }
 
     AnswerPlan plan;

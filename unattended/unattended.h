@@ -8,6 +8,9 @@
 #include "app/entry.h"
 #include "cli/command_line.h"
 
+// What the help says of the unattended mode and its exit statuses, ending in a newline.
+extern const char* const UnattendedHelp;
+
 // The options of the unattended mode, for the start's option table.
 const std::vector<OptionEntry>& UnattendedOptionOptionTable();
 

@@ -1,10 +1,23 @@
 // The least code for what the system calls beyond the Win32 names: waiting for a socket, the local
 // address toward a peer, and the trace point.
+#include <atomic>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/testing.h"
 #include "win32/platform.h"
+
+namespace {
+
+std::atomic<TraceSink> traceSink{nullptr};
+
+}  // namespace
+
+void SetTraceSink(TraceSink sink)
+{
+    traceSink.store(sink);
+}
 
 int WaitForSocket(SOCKET s, DWORD milliseconds, DWORD* waitedMicroseconds)
 {
@@ -49,8 +62,9 @@ std::uint32_t LocalAddressToward(std::uint32_t remoteAddress)
 
 void Trace(const char* format, ...)
 {
-    // Formatting costs time in the transfer loops, so only while a debugger listens.
-    if (!IsDebuggerPresent()) {
+    // Formatting costs time in the transfer loops, so only while someone listens.
+    TraceSink sink = traceSink.load();
+    if (sink == nullptr && !IsDebuggerPresent()) {
         return;
     }
     char line[1024];
@@ -58,5 +72,8 @@ void Trace(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
+    if (sink != nullptr) {
+        sink(line);
+    }
     OutputDebugStringA(line);
 }

@@ -55,8 +55,16 @@ int WaitForSocket(SOCKET s, DWORD milliseconds, DWORD* waitedMicroseconds = null
 // address (host order); 0 when there is no route.
 std::uint32_t LocalAddressToward(std::uint32_t remoteAddress);
 
-// Diagnostic trace point: written to the debugger's output (OutputDebugStringA).
+// Diagnostic trace point: written to the debugger's output (OutputDebugStringA), and to the sink of
+// platform/testing.h when one is set.
 void Trace(const char* format, ...);
+
+// The process's end, as on Linux: ExitProcess runs the exit-code source and the end hooks of
+// platform/process_end.h first (win32/process_end.cpp).
+[[noreturn]] void TeloqExitProcess(UINT exitCode);
+#ifndef TELOQ_PLATFORM_PROCESS_END
+#define ExitProcess TeloqExitProcess
+#endif
 
 // The firmware images of type "TELOQ_FIRMWARE" live in the package appended to the executable, not
 // in its resource section: these three calls serve them from there (windows/resources.cpp) and pass

@@ -9,6 +9,7 @@ add_subdirectory(cli)
 
 add_library(platform STATIC
   win32/extras.cpp
+  win32/process_end.cpp
   package/reader.cpp
   package/executable.cpp
   package/signature.cpp
@@ -37,6 +38,12 @@ add_subdirectory(ui)
 add_subdirectory(web)
 add_subdirectory(tftp)
 add_subdirectory(app)
+add_subdirectory(unattended)
+# Of the inventory, the check of --only-needed (the scan is Linux only).
+add_library(inventory STATIC inventory/verdict.cpp inventory/only_needed.cpp)
+target_include_directories(inventory PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(inventory PUBLIC app)
+teloq_warnings(inventory)
 add_subdirectory(windows)
 
 # The tests' Win32 driver: a second process that reads the tool's dialogs and presses their buttons.

@@ -1,7 +1,8 @@
 // The Windows tool's front door: a console program, so that cmd.exe and PowerShell wait for it and
-// see its output and exit status. Its command line: --help, --version, --info and an optional
-// PACKAGE whose images are run instead of this executable's own; then the dialogs. Started from
-// Explorer it lets go of the console Windows made for it before the first dialog.
+// see its output and exit status. Its command line: --help, --version, --info, an optional PACKAGE
+// whose images are run instead of this executable's own, and the unattended mode's options; then
+// the dialogs, worked by a person or by the answerer. Started from Explorer it lets go of the
+// console Windows made for it before the first dialog.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -10,31 +11,47 @@
 #include "app/entry.h"
 #include "app/image_facts.h"
 #include "cli/command_line.h"
+#include "inventory/only_needed.h"
 #include "launcher/package_info.h"
 #include "package/reader.h"
+#include "unattended/answerer.h"
+#include "unattended/unattended.h"
 
 namespace {
+
+const std::string WindowsHelp = std::string(
+                                    "The device fetches the firmware from UDP port 69 of this PC: Windows Defender "
+                                    "Firewall asks once\n"
+                                    "whether to allow the program on private networks; allow it.\n"
+                                    "\n") +
+                                UnattendedHelp +
+                                "\n"
+                                "Exit status: 0 after the dialogs, whatever their outcome, and after --help, "
+                                "--version and --info;\n"
+                                "1 when PACKAGE cannot be read or holds no usable package (--info); 2 for a "
+                                "wrong option.\n";
 
 const ProgramInfo WindowsProgram = {
     "teloq-upgrade",
     TELOQ_VERSION,
-    "[--info] [PACKAGE]",
+    "[--info] [PACKAGE] [--device A.B.C.D] [--yes | --dry-run] [OPTIONS]",
     "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
     "the device's address, the PC address that faces it and the device's password, then the device\n"
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
     "its own images; given a PACKAGE file, it runs that package's images instead.",
-    "The device fetches the firmware from UDP port 69 of this PC: Windows Defender Firewall asks once\n"
-    "whether to allow the program on private networks; allow it.\n"
-    "\n"
-    "Exit status: 0 after the dialogs, whatever their outcome, and after --help, --version and --info;\n"
-    "1 when PACKAGE cannot be read or holds no usable package (--info); 2 for a wrong option.\n",
+    WindowsHelp.c_str(),
 };
 
-const std::vector<OptionEntry> WindowsOptions = {
-    {"--info", nullptr,
-     "print the product, each image's version, size and SHA-256, and the\n"
-     "                        signature's key, then end; opens no dialog and no socket"},
-};
+const std::vector<OptionEntry> WindowsOptions = [] {
+    std::vector<OptionEntry> options = {
+        {"--info", nullptr,
+         "print the product, each image's version, size and SHA-256, and the\n"
+         "                        signature's key, then end; opens no dialog and no socket"},
+    };
+    const std::vector<OptionEntry>& unattended = UnattendedOptionOptionTable();
+    options.insert(options.end(), unattended.begin(), unattended.end());
+    return options;
+}();
 
 // A console of our own (no other process attached: a double-click) is closed; a shell's stays.
 void ReleaseOwnConsole()
@@ -72,6 +89,10 @@ int main(int argc, char** argv)
         int status = PrintPackageInfo(WindowsProgram.name, DescribeImage, packagePath);
         std::fflush(nullptr);
         return status;
+    }
+    if (UnattendedRequested(argc, argv)) {
+        SetOnlyNeededCheck(LeaveDeviceAsItIs);
+        RunUnattended(line, WindowsProgram, WindowsOptions, WinMain);
     }
     ReleaseOwnConsole();
     return WinMain(GetModuleHandleA(nullptr), nullptr, const_cast<LPSTR>(""), SW_SHOWNORMAL);
