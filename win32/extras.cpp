@@ -5,7 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/testing.h"
 #include "win32/platform.h"
 
 namespace {

@@ -59,8 +59,14 @@ std::uint32_t LocalAddressToward(std::uint32_t remoteAddress);
 // platform/testing.h when one is set.
 void Trace(const char* format, ...);
 
-// The process's end, as on Linux: ExitProcess runs the exit-code source and the end hooks of
-// platform/process_end.h first (win32/process_end.cpp).
+// Receives every trace line when set: the declaration platform/testing.h gives both platforms.
+using TraceSink = void (*)(const char* text);
+void SetTraceSink(TraceSink sink);
+
+// The process's end, as on Linux: ExitProcess runs the exit-code source and the end hooks first
+// (win32/process_end.cpp; declared for both platforms in platform/process_end.h).
+void AddProcessEndHook(void (*hook)());
+void SetExitCodeSource(unsigned int (*source)(unsigned int requested));
 [[noreturn]] void TeloqExitProcess(UINT exitCode);
 #ifndef TELOQ_PLATFORM_PROCESS_END
 #define ExitProcess TeloqExitProcess

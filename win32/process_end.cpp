@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/process_end.h"
 #include "win32/platform.h"
 
 namespace {
