@@ -47,6 +47,11 @@ void RestoreEcho()
     }
 }
 
+bool IsTerminal(std::FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
+
 std::size_t TerminalColumns(std::FILE* stream)
 {
     winsize size{};

@@ -14,6 +14,8 @@ bool ReadingPassword();
 // Turns echo back on if a password is being read; for the process end.
 void RestoreEcho();
 
+// True when the stream is a terminal (on Windows a console; the NUL device is none).
+bool IsTerminal(std::FILE* stream);
 // The columns of the terminal or console the stream writes to; 80 when it is none.
 std::size_t TerminalColumns(std::FILE* stream);
 // What erases the rest of the line after the cursor, once a line of so many columns was written.

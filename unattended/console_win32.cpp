@@ -49,11 +49,25 @@ void RestoreEcho()
     }
 }
 
+namespace {
+
+HANDLE HandleOf(std::FILE* stream)
+{
+    return GetStdHandle(stream == stdin ? STD_INPUT_HANDLE : stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream)
+{
+    DWORD mode = 0;
+    return GetConsoleMode(HandleOf(stream), &mode) != 0;
+}
+
 std::size_t TerminalColumns(std::FILE* stream)
 {
     CONSOLE_SCREEN_BUFFER_INFO info{};
-    HANDLE handle = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (!GetConsoleScreenBufferInfo(handle, &info)) {
+    if (!GetConsoleScreenBufferInfo(HandleOf(stream), &info)) {
         return 80;
     }
     return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/console_control.h"
 #include "platform/display_text.h"
 #include "platform/platform.h"
 #include "tftp/listener.h"
 #include "ui/dialogs.h"
 #include "unattended/answerer.h"
+#include "unattended/console.h"
 #include "unattended/fleet.h"
 #include "unattended/run_log.h"
 
@@ -225,13 +225,13 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
     plan.user = user;
     plan.havePassword = havePassword;
     plan.password = password;
-    plan.mayPrompt = !havePassword && _isatty(_fileno(stdin)) != 0 && _isatty(_fileno(stderr)) != 0;
+    plan.mayPrompt = !havePassword && IsTerminal(stdin) && IsTerminal(stderr);
     plan.yes = line.Has("--yes");
     plan.dryRun = line.Has("--dry-run");
     plan.onlyNeeded = line.Has("--only-needed");
     plan.timeoutSeconds = static_cast<int>(timeout);
 
-    RunLogSettings log{plan.device, line.Value("--log"), _isatty(_fileno(stderr)) != 0};
+    RunLogSettings log{plan.device, line.Value("--log"), IsTerminal(stderr)};
     if (!OpenRunLog(log, &error)) {
         usage(error);
     }

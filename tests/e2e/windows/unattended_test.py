@@ -9,6 +9,7 @@ unattended_test.py [SCENARIO...] --tool EXE --driver EXE --device PATH --sample-
 import hashlib
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -25,11 +26,11 @@ def windows_path(path):
 
 
 def device_at(args, address, options, name):
-    """A Teloq-4400 on 4.1.10 that restarts in 2 s unless the options say otherwise."""
-    defaults = ["--restart-seconds", "2"] if "--restart-seconds" not in options else []
-    return u.start_device([args.device, "--address", address, "--tftp-source", address, "--max-seconds", "300",
-                           "--firmware-version", "4.1.10"] + defaults + options,
-                          os.path.join(u.WORK, name + ".log"), u.fail)
+    """A Teloq-4400 on 4.1.10 that restarts in 2 s, unless the options say otherwise."""
+    defaults = [option for default in (["--restart-seconds", "2"], ["--firmware-version", "4.1.10"])
+                if default[0] not in options for option in default]
+    return u.start_device([args.device, "--address", address, "--tftp-source", address, "--max-seconds", "300"] +
+                          defaults + options, os.path.join(u.WORK, name + ".log"), u.fail)
 
 
 def start_tool(package, arguments, stdin=subprocess.DEVNULL):
@@ -59,9 +60,19 @@ def received_intact(device, target):
     return "tftp done bytes=%d sha256=%s" % (os.path.getsize(target), digest) in device.output()
 
 
+def two_stage_package(args):
+    transition = os.path.join(u.WORK, "transition.img")
+    subprocess.run([args.sample_image, "--firmware-version", "3.1.4", "--seed", "2", "--output", transition],
+                   check=True, stdout=subprocess.DEVNULL)
+    package, _ = u.make_package(args, "two-stage", key=args.key, transition=transition)
+    return package
+
+
 def statuses(args):
-    """Each exit status of one device's run, with its result and message in the log's outcome."""
+    """Each exit status of one device's run, with its result and message in the log's outcome; a
+    device too old for the target takes both stages. All at once, each device on its own address."""
     package, target = u.make_package(args, "signed", key=args.key)
+    two_stage = two_stage_package(args)
     password_file = os.path.join(u.WORK, "password")
     with open(password_file, "w") as f:
         f.write(PASSWORD + "\n")
@@ -81,6 +92,8 @@ def statuses(args):
         (["--password", PASSWORD], ["--yes"], 2, "refused",
          "no answer for this dialog (the device asks for a password and none was given", False),
         (["--restart-seconds", "60"], ["--yes", "--timeout", "5"], 3, "unverified", "", True),
+        (["--firmware-version", "3.0.2", "--needs-transition", "--transition-version", "3.1.4"], ["--yes"], 0,
+         "upgraded", "upgraded Teloq-4400 at {address} from 3.0.2 to 4.1.15", True),
     ]
     runs = []
     try:
@@ -89,7 +102,8 @@ def statuses(args):
             name = "status-%d" % number
             device = device_at(args, address, device_options, name)
             log = os.path.join(u.WORK, name + ".json")
-            tool = start_tool(package, ["--device", address, "--log", windows_path(log)] + options)
+            run_package = two_stage if "--needs-transition" in device_options else package
+            tool = start_tool(run_package, ["--device", address, "--log", windows_path(log)] + options)
             runs.append((address, device, tool, log, status, result, message.format(address=address), arrives))
         for address, device, tool, log, status, result, message, arrives in runs:
             code, out, err = finish(tool, 150)
@@ -112,8 +126,13 @@ def statuses(args):
                 for kind in ["device_identity", "upgrade_request", "transfer_start", "transfer_end", "settling",
                              "verification"]:
                     u.check(kind in kinds, "%s: no %s event in %s" % (address, kind, kinds))
-                u.check(outcome["version_before"] == "4.1.10" and outcome["version_after"] == "4.1.15",
-                        "%s: versions %s" % (address, outcome))
+                u.check(outcome["version_after"] == "4.1.15", "%s: versions %s" % (address, outcome))
+                identity = next(event for event in events if event["event"] == "device_identity")
+                stages = [event["stage"] for event in events if event["event"] == "transfer_start"]
+                expected = ["transition", "target"] if identity["two_stage"] else ["target"]
+                u.check(stages == expected, "%s: transfers %s, expected %s" % (address, stages, expected))
+                u.check(identity["two_stage"] == (outcome["version_before"] == "3.0.2"),
+                        "%s: the confirmation seen as %s" % (address, identity))
     finally:
         for run in runs:
             if run[2].poll() is None:
@@ -161,10 +180,34 @@ def cmd_exe(args):
         device.stop()
 
 
+def interrupt(args):
+    """Ctrl-C (Wine hands the console's SIGINT to the tool as CTRL_C_EVENT) while the Waiting dialog
+    waits: the run cancels it as a person would and ends with 1, "interrupted", in its log."""
+    package, _ = u.make_package(args, "signed", key=args.key)
+    device = device_at(args, "127.0.0.21", ["--never-fetch"], "interrupt")
+    try:
+        log = os.path.join(u.WORK, "interrupt.json")
+        tool = start_tool(package, ["--device", "127.0.0.21", "--yes", "--log", windows_path(log)])
+        end = time.monotonic() + 60
+        while not (os.path.exists(log) and '"stage":"waiting"' in open(log, encoding="utf-8").read()):
+            u.check(time.monotonic() < end and tool.poll() is None, "the run did not reach the Waiting dialog")
+            time.sleep(0.1)
+        tool.send_signal(signal.SIGINT)
+        code, out, err = finish(tool, 30)
+        events = read_log(log)
+        u.check(code == 1 and events[-1]["result"] == "interrupted" and
+                events[-1]["message"] == "interrupted during waiting for the read request",
+                "status %d, outcome %s, err %r" % (code, events[-1], err))
+        u.check({"event": "stage", "stage": "interrupted"}.items() <= events[-2].items(),
+                "no interrupted stage before the outcome: %s" % events[-2])
+    finally:
+        device.stop()
+
+
 def main():
     args = u.parse()
     u.trust_the_maker(args)
-    scenarios = [usage_errors, cmd_exe, statuses]
+    scenarios = [usage_errors, cmd_exe, interrupt, statuses]
     names = [scenario.__name__ for scenario in scenarios]
     unknown = [name for name in args.scenarios if name not in names]
     u.check(not unknown, "unknown scenarios %s (scenarios: %s)" % (unknown, " ".join(names)))
