@@ -94,6 +94,8 @@ def statuses(args):
         (["--restart-seconds", "60"], ["--yes", "--timeout", "5"], 3, "unverified", "", True),
         (["--firmware-version", "3.0.2", "--needs-transition", "--transition-version", "3.1.4"], ["--yes"], 0,
          "upgraded", "upgraded Teloq-4400 at {address} from 3.0.2 to 4.1.15", True),
+        (["--firmware-version", "4.1.15"], ["--yes", "--only-needed"], 0, "already current",
+         "Teloq-4400 already runs 4.1.15", False),
     ]
     runs = []
     try:
