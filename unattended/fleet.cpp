@@ -2,21 +2,13 @@
 // most N at a time, started, read and reaped; their JSON events move the per-device lines on.
 #include "unattended/fleet.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/signalfd.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 
-#include "platform/console_control.h"
+#include "unattended/children.h"
 #include "unattended/console.h"
 #include "unattended/events.h"
 #include "unattended/fleet_run.h"
@@ -65,32 +57,18 @@ std::string FirstLine(const std::string& text)
 
 bool Fleet::Start(DeviceRun& run)
 {
-    // Every password reaches the child through a pipe, its --password-file /dev/fd/3: none is on
-    // its command line or in its environment.
+    // Every password reaches the child through a pipe (children::PasswordArgument): none is on its
+    // command line or in its environment.
     bool ownPassword = !run.device.passwordFile.empty();
     bool passOnPassword = ownPassword || havePassword_;
     const std::string& password = ownPassword ? run.device.password : password_;
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    int secret[2] = {-1, -1};
-    auto closeAll = [&] {
-        for (int fd : {out[0], out[1], err[0], err[1], secret[0], secret[1]}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    };
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (passOnPassword && pipe2(secret, O_CLOEXEC) != 0)) {
-        closeAll();
-        return false;
-    }
     std::vector<std::string> args = {executable_};
     args.insert(args.end(), plan_.positional.begin(), plan_.positional.end());
     args.insert(args.end(),
                 {"--device", run.device.address, "--user", run.device.user.empty() ? plan_.user : run.device.user,
                  "--log", "-", "--timeout", std::to_string(plan_.timeoutSeconds)});
     if (passOnPassword) {
-        args.insert(args.end(), {"--password-file", "/dev/fd/3"});
+        args.insert(args.end(), {"--password-file", children::PasswordArgument});
     }
     if (!plan_.pcAddress.empty()) {
         args.insert(args.end(), {"--pc-address", plan_.pcAddress});
@@ -104,75 +82,24 @@ bool Fleet::Start(DeviceRun& run)
     if (plan_.onlyNeeded) {
         args.push_back("--only-needed");
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        // A process group of its own: a Ctrl-C on the terminal reaches the runner only, which
-        // then ends each child in turn. The runner's blocked signals are not passed on.
-        setpgid(0, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        int devNull = open("/dev/null", O_RDONLY);
-        dup2(devNull, STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        if (passOnPassword) {
-            // Kept open across the exec, also where the pipe already is descriptor 3.
-            dup2(secret[0], 3);
-            fcntl(3, F_SETFD, 0);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        closeAll();
+    if (!children::Start(args, passOnPassword ? &password : nullptr, &run.child)) {
         return false;
     }
-    close(out[1]);
-    close(err[1]);
-    if (passOnPassword) {
-        close(secret[0]);
-        // At most 128 bytes: the pipe takes them at once. Should the child be gone already, the
-        // write fails (SIGPIPE is ignored) and the child's end is reported as it comes.
-        std::string line = password + "\n";
-        if (write(secret[1], line.data(), line.size()) < 0) {
-            // The child then finds no password and says so.
-        }
-        close(secret[1]);
-    }
-    run.pid = pid;
-    run.out = out[0];
-    run.err = err[0];
     run.state = DeviceRun::State::running;
     run.started = Clock::now();
     run.phase = "starting";
     return true;
 }
 
-void Fleet::Read(DeviceRun& run, int fd)
+// Takes what the child wrote since the last round: its complete event lines and its error text.
+void Fleet::Read(DeviceRun& run)
 {
-    char chunk[4096];
-    ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0) {
-        close(fd);
-        (fd == run.out ? run.out : run.err) = -1;
-        return;
-    }
-    if (fd == run.err) {
-        run.errText.append(chunk, static_cast<std::size_t>(n));
-        return;
-    }
-    run.outPending.append(chunk, static_cast<std::size_t>(n));
-    for (std::size_t end = run.outPending.find('\n'); end != std::string::npos; end = run.outPending.find('\n')) {
-        std::string line = run.outPending.substr(0, end);
-        run.outPending.erase(0, end + 1);
+    run.errText += run.child.errText;
+    run.child.errText.clear();
+    std::string& pending = run.child.outText;
+    for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
         std::map<std::string, std::string> event;
         if (ParseFlatJson(line, &event)) {
             TakeEvent(run, event);
@@ -194,21 +121,19 @@ void Fleet::Reap()
 {
     for (std::size_t i = 0; i < runs_.size(); ++i) {
         DeviceRun& run = runs_[i];
-        if (run.state != DeviceRun::State::running || run.out >= 0 || run.err >= 0) {
+        if (run.state != DeviceRun::State::running || run.child.out >= 0 || run.child.err >= 0) {
             continue;  // the pipes are read to their end first, so no event is lost
         }
-        int status = 0;
-        rusage usage{};
-        if (wait4(run.pid, &status, 0, &usage) != run.pid) {
+        children::ChildEnd end;
+        if (!children::Reap(run.child, &end)) {
             continue;
         }
         run.state = DeviceRun::State::done;
         run.seconds = std::chrono::duration<double>(Clock::now() - run.started).count();
-        run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        run.maxRssKib = usage.ru_maxrss;
-        if (WIFEXITED(status)) {
-            int code = WEXITSTATUS(status);
+        run.cpuSeconds = end.cpuSeconds;
+        run.maxRssKib = end.maxRssKib;
+        if (end.exited) {
+            int code = end.code;
             if (!run.haveOutcome) {
                 // The child ended before its answerer began: a usage error or an exec failure.
                 run.status = code == 0 ? 1 : code;
@@ -221,7 +146,7 @@ void Fleet::Reap()
         } else {
             run.status = 1;
             run.result = interrupted_ ? results::Interrupted : results::Failed;
-            run.message = "ended by signal " + std::to_string(WTERMSIG(status));
+            run.message = end.cause;
         }
         doneOrder_.push_back(i);
         if (!terminal_) {
@@ -230,7 +155,7 @@ void Fleet::Reap()
     }
 }
 
-void Fleet::Interrupt(int signal)
+void Fleet::Interrupt(bool hard)
 {
     if (!interrupted_) {
         interrupted_ = true;
@@ -242,7 +167,11 @@ void Fleet::Interrupt(int signal)
     for (DeviceRun& run : runs_) {
         if (run.state == DeviceRun::State::running) {
             // The child's answerer cancels its dialog as a person would; a second Ctrl-C ends it at once.
-            kill(run.pid, signal == SIGKILL ? SIGKILL : SIGTERM);
+            if (hard) {
+                children::EndHard(run.child);
+            } else {
+                children::AskToStop(run.child);
+            }
         }
     }
 }
@@ -263,13 +192,11 @@ int Fleet::Status() const
 
 int Fleet::Run()
 {
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
+    executable_ = children::OwnExecutable();
+    if (executable_.empty()) {
         std::fprintf(stderr, "teloq-upgrade: cannot find its own executable\n");
         return 1;
     }
-    executable_.assign(self, static_cast<std::size_t>(length));
     if (!plan_.logPath.empty()) {
         log_ = std::fopen(plan_.logPath.c_str(), "w");
         if (log_ == nullptr) {
@@ -281,15 +208,12 @@ int Fleet::Run()
         std::any_of(runs_.begin(), runs_.end(), [](const DeviceRun& r) { return r.device.passwordFile.empty(); });
     password_ = plan_.password;
     havePassword_ = plan_.havePassword;
-    if (someWithout && !havePassword_ && isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0) {
+    if (someWithout && !havePassword_ && children::CanPrompt()) {
         password_ = ReadPasswordWithoutEcho("Password for the devices without a password file of their own: ");
         havePassword_ = true;
     }
 
-    // A child that ends before it has read its password must not end the runner with it.
-    signal(SIGPIPE, SIG_IGN);
-    sigset_t signals = BlockStopSignals();
-    int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+    children::WatchStopRequests();
 
     std::size_t next = 0;
     auto lastShown = Clock::now() - std::chrono::seconds(1);
@@ -312,32 +236,22 @@ int Fleet::Run()
         if (running == 0 && (interrupted_ || next == runs_.size())) {
             break;
         }
-        std::vector<pollfd> fds = {{signalFd, POLLIN, 0}};
-        std::vector<std::pair<DeviceRun*, int>> owners = {{nullptr, signalFd}};
+        std::vector<children::Child*> waitingFor;
         for (DeviceRun& run : runs_) {
-            for (int fd : {run.out, run.err}) {
-                if (run.state == DeviceRun::State::running && fd >= 0) {
-                    fds.push_back({fd, POLLIN, 0});
-                    owners.emplace_back(&run, fd);
-                }
+            if (run.state == DeviceRun::State::running) {
+                waitingFor.push_back(&run.child);
             }
         }
-        poll(fds.data(), fds.size(), 200);
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            if (owners[i].first == nullptr) {
-                signalfd_siginfo info{};
-                if (read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                    Interrupt(interrupted_ ? SIGKILL : static_cast<int>(info.ssi_signo));
-                }
-            } else {
-                Read(*owners[i].first, owners[i].second);
+        for (int requests = children::Wait(waitingFor, 200); requests > 0; --requests) {
+            Interrupt(interrupted_);
+        }
+        for (DeviceRun& run : runs_) {
+            if (run.state == DeviceRun::State::running) {
+                Read(run);
             }
         }
         if (interrupted_ && Clock::now() - interruptedAt_ > std::chrono::seconds(GraceSeconds)) {
-            Interrupt(SIGKILL);
+            Interrupt(true);
         }
         Reap();
         if (Clock::now() - lastShown >= std::chrono::milliseconds(200)) {
@@ -345,7 +259,7 @@ int Fleet::Run()
             Show(false);
         }
     }
-    close(signalFd);
+    children::EndStopRequestWatch();
     Show(true);
     for (DeviceRun& run : runs_) {
         if (run.state == DeviceRun::State::waiting) {

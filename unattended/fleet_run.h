@@ -3,15 +3,13 @@
 // in device_list.cpp.
 #pragma once
 
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "unattended/children.h"
 #include "unattended/fleet.h"
 
 namespace fleet {
@@ -22,10 +20,7 @@ using Clock = std::chrono::steady_clock;
 struct DeviceRun {
     FleetDevice device;
     enum class State { waiting, running, done } state = State::waiting;
-    pid_t pid = -1;
-    int out = -1;  // the child's standard output: its JSON events
-    int err = -1;  // its standard error: the failure text, or a usage error
-    std::string outPending;
+    children::Child child;  // its standard output: its JSON events; its standard error: the failure text
     std::string errText;
     Clock::time_point started;
     double seconds = 0;
@@ -55,17 +50,17 @@ public:
             run.device = device;
             runs_.push_back(run);
         }
-        terminal_ = isatty(STDOUT_FILENO) != 0;
+        terminal_ = children::LiveTerminal();
     }
 
     int Run();
 
 private:
     bool Start(DeviceRun& run);
-    void Read(DeviceRun& run, int fd);
+    void Read(DeviceRun& run);
     void Reap();
     void Show(bool final);
-    void Interrupt(int signal);
+    void Interrupt(bool hard);
     std::string Line(const DeviceRun& run) const;
     void Summary() const;
     bool WriteReport() const;

@@ -1,13 +1,11 @@
 // The fleet's live lines, one per device while they run, then the summary table and the report.
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/display_text.h"
+#include "unattended/children.h"
 #include "unattended/fleet_run.h"
 #include "unattended/report.h"
 
@@ -46,11 +44,12 @@ void Fleet::Show(bool final)
     if (!terminal_) {
         return;
     }
-    winsize size{};
-    bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
-    int rows = known && size.ws_row > 4 ? size.ws_row : 24;
+    int rows = 0;
+    int columns = 0;
+    bool known = children::TerminalSize(&rows, &columns);
+    rows = known && rows > 4 ? rows : 24;
     // Lines cut to the width, so that none wraps and the block can be redrawn in place.
-    std::size_t width = known && size.ws_col > 1 ? size.ws_col - 1u : 79u;
+    std::size_t width = known && columns > 1 ? static_cast<std::size_t>(columns) - 1u : 79u;
     auto fitted = [width](const std::string& line) {
         return DisplayPrefix(line, static_cast<int>(width)) + "\x1b[K\n";
     };
