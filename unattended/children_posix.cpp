@@ -88,6 +88,8 @@ bool Start(const std::vector<std::string>& arguments, const std::string* passwor
             dup2(secret[0], 3);
             fcntl(3, F_SETFD, 0);
         }
+        // Nothing else of the runner's: also no descriptor it inherited without close-on-exec.
+        close_range(password != nullptr ? 4 : 3, ~0U, 0);
         execv(argv[0], argv.data());
         _exit(127);
     }

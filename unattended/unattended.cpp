@@ -36,14 +36,15 @@ const char* const UnattendedHelp =
     "1 failed (the failure text on standard error), 2 a wrong option or a dialog without an answer,\n"
     "3 the outcome could not be verified.\n";
 
-// The file's first line. A file that others than its owner may read is said on standard error; the
-// run goes on.
+// The file's first line; "-" is standard input's (a fleet's child on Windows gets it so). A file
+// that others than its owner may read is said on standard error; the run goes on.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error)
 {
+    bool standardInput = path == "-";
 #ifdef _WIN32
-    std::FILE* file = std::fopen(path.c_str(), "rbN");  // N: not inherited by a child
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rbN");  // N: not inherited by a child
 #else
-    std::FILE* file = std::fopen(path.c_str(), "rbe");  // e: closed in a child
+    std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rbe");  // e: closed in a child
     struct stat info {};
     if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) &&
         (info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
@@ -58,7 +59,7 @@ bool ReadPasswordFile(const std::string& path, std::string* password, std::strin
         password->push_back(static_cast<char>(c));
     }
     bool failed = file == nullptr || std::ferror(file) != 0;
-    if (file != nullptr) {
+    if (file != nullptr && !standardInput) {
         std::fclose(file);
     }
     if (failed) {
@@ -104,8 +105,8 @@ const std::vector<OptionEntry>& UnattendedOptionOptionTable()
         {"--pc-address", "A.B.C.D", "this PC's address toward the device (default: the first offered)"},
         {"--user", "NAME", userHelp.c_str()},
         {"--password-file", "FILE",
-         "the password, first line of FILE; else $TELOQ_PASSWORD, else asked on a\n"
-         "                        terminal; never on the command line"},
+         "the password, first line of FILE (- for standard input); else\n"
+         "                        $TELOQ_PASSWORD, else asked on a terminal; never on the command line"},
         {"--yes", nullptr, "upgrade; without it the run stops at the confirmation and says what it would do"},
         {"--dry-run", nullptr, "stop at the confirmation and say what would be done"},
         {"--log", "FILE", "one JSON object a line per event; - for standard output"},

@@ -14,8 +14,8 @@ extern const char* const UnattendedHelp;
 // The options of the unattended mode, for the start's option table.
 const std::vector<OptionEntry>& UnattendedOptionOptionTable();
 
-// The first line of a password file (its CR dropped). False, with the reason, when the file cannot
-// be read or the password is longer than the password dialog keeps.
+// The first line of a password file (its CR dropped), or of standard input for "-". False, with the
+// reason, when the file cannot be read or the password is longer than the password dialog keeps.
 bool ReadPasswordFile(const std::string& path, std::string* password, std::string* error);
 
 // The password the options give: the first line of --password-file, else TELOQ_PASSWORD (given
