@@ -24,6 +24,8 @@ struct Child {
     std::string outText;         // what arrived on its standard output and was not yet taken
     std::string errText;         // what arrived on its standard error and was not yet taken
     bool endedHard = false;      // EndHard was called
+    double cpuSeconds = 0;       // Windows: its CPU time and peak memory as last seen while it ran
+    long maxRssKib = 0;          // (Wine counts them only then); unused on POSIX
 };
 
 // How a child ended.
@@ -47,8 +49,10 @@ bool Start(const std::vector<std::string>& arguments, const std::string* passwor
 // Returns the number of stop requests that arrived since the last call.
 int Wait(const std::vector<Child*>& running, int milliseconds);
 
-// Asks the child to end cleanly (SIGTERM; on Windows CTRL_BREAK_EVENT to its process group).
-void AskToStop(Child& child);
+// Asks the child to end cleanly (SIGTERM; on Windows CTRL_BREAK_EVENT to its process group). False
+// when the request could not be given (on Windows a runner without a console, and Wine 8 always):
+// then only EndHard ends it.
+bool AskToStop(Child& child);
 // Ends the child at once (SIGKILL; TerminateProcess).
 void EndHard(Child& child);
 // Waits for the end of a child whose streams have both ended, and says how it ended. False when

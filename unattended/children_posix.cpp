@@ -150,10 +150,10 @@ int Wait(const std::vector<Child*>& running, int milliseconds)
     return requests;
 }
 
-void AskToStop(Child& child)
+bool AskToStop(Child& child)
 {
     // The child's answerer cancels its dialog as a person would.
-    kill(static_cast<pid_t>(child.id), SIGTERM);
+    return kill(static_cast<pid_t>(child.id), SIGTERM) == 0;
 }
 
 void EndHard(Child& child)

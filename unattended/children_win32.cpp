@@ -3,6 +3,7 @@
 // thread per pipe, the console's control events for Ctrl-C and for asking a child to stop
 // (CTRL_BREAK_EVENT to its own process group), TerminateProcess, and GetExitCodeProcess,
 // GetProcessTimes and GetProcessMemoryInfo at its end.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -161,6 +162,26 @@ double Seconds(const FILETIME& time)
     return static_cast<double>(ticks.QuadPart) / 1e7;  // 100 ns units
 }
 
+// The child's CPU time and peak memory as the system gives them now; each kept where it is more
+// than what was seen before. Windows keeps them after the end; Wine 8 only while the process runs.
+void Sample(Child& child)
+{
+    auto process = reinterpret_cast<HANDLE>(child.process);
+    FILETIME created, exited, kernel, user;
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user) != 0) {
+        child.cpuSeconds = std::max(child.cpuSeconds, Seconds(kernel) + Seconds(user));
+    }
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    if (GetProcessMemoryInfo(process, &memory, sizeof memory) != 0) {
+        child.maxRssKib = std::max(child.maxRssKib, static_cast<long>(memory.PeakWorkingSetSize / 1024));
+    }
+}
+
+// When Wait last sampled the running children; written and read by Wait on the runner's thread.
+ULONGLONG lastSample = 0;
+constexpr ULONGLONG SampleMs = 250;
+
 }  // namespace
 
 const char PasswordArgument[] = "-";
@@ -225,6 +246,12 @@ bool Start(const std::vector<std::string>& arguments, const std::string* passwor
 int Wait(const std::vector<Child*>& running, int milliseconds)
 {
     MakeWakeUp();
+    if (GetTickCount64() - lastSample >= SampleMs) {
+        lastSample = GetTickCount64();
+        for (Child* child : running) {
+            Sample(*child);
+        }
+    }
     auto deadline = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
     bool any = false;
     for (;;) {
@@ -258,11 +285,11 @@ int Wait(const std::vector<Child*>& running, int milliseconds)
     }
 }
 
-void AskToStop(Child& child)
+bool AskToStop(Child& child)
 {
     // The child's own process group, which shares the runner's console: the runner is not in it.
-    // Without a console (or where the event is not delivered) the grace time ends it hard.
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(child.id));
+    // Without a console the call fails (Wine 8 refuses it also with one).
+    return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(child.id)) != 0;
 }
 
 void EndHard(Child& child)
@@ -280,16 +307,10 @@ bool Reap(Child& child, ChildEnd* end)
     if (WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0 || GetExitCodeProcess(process, &code) == 0) {
         return false;
     }
+    Sample(child);
     *end = ChildEnd();
-    FILETIME created, exited, kernel, user;
-    if (GetProcessTimes(process, &created, &exited, &kernel, &user) != 0) {
-        end->cpuSeconds = Seconds(kernel) + Seconds(user);
-    }
-    PROCESS_MEMORY_COUNTERS memory{};
-    memory.cb = sizeof memory;
-    if (GetProcessMemoryInfo(process, &memory, sizeof memory) != 0) {
-        end->maxRssKib = static_cast<long>(memory.PeakWorkingSetSize / 1024);
-    }
+    end->cpuSeconds = child.cpuSeconds;
+    end->maxRssKib = child.maxRssKib;
     CloseHandle(process);
     child.process = -1;
     // An exception's status (0xC0000005 and the like) is no exit status of the tool.

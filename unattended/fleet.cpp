@@ -167,10 +167,9 @@ void Fleet::Interrupt(bool hard)
     for (DeviceRun& run : runs_) {
         if (run.state == DeviceRun::State::running) {
             // The child's answerer cancels its dialog as a person would; a second Ctrl-C ends it at once.
-            if (hard) {
+            // Where it cannot be asked, it is ended at once: the grace time would change nothing.
+            if (hard || !children::AskToStop(run.child)) {
                 children::EndHard(run.child);
-            } else {
-                children::AskToStop(run.child);
             }
         }
     }
