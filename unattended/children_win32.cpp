@@ -138,7 +138,10 @@ bool CreateChild(const std::wstring& application, std::wstring& commandLine, HAN
             DeleteProcThreadAttributeList(attributes);
         }
     }
-    DWORD flags = CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT;
+    // A runner without a console (started by a service or a remote shell) would otherwise give each
+    // child a console window of its own.
+    DWORD flags =
+        CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT | (GetConsoleWindow() == nullptr ? CREATE_NO_WINDOW : 0);
     BOOL made = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                                flags | (withList ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr, nullptr,
                                &info.StartupInfo, process);

@@ -98,7 +98,8 @@ void Fleet::Read(DeviceRun& run)
     run.child.errText.clear();
     std::string& pending = run.child.outText;
     for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-        std::string line = pending.substr(0, end);
+        // A child on Windows writes its standard output in text mode: CR LF.
+        std::string line = pending.substr(0, end > 0 && pending[end - 1] == '\r' ? end - 1 : end);
         pending.erase(0, end + 1);
         std::map<std::string, std::string> event;
         if (ParseFlatJson(line, &event)) {

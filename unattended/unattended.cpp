@@ -177,10 +177,6 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
 #endif
 
     if (many) {
-#ifdef _WIN32
-        // The fleet's child processes are Linux ones so far.
-        usage("--devices is not available on Windows yet: run each device with --device");
-#else
         FleetPlan plan;
         if (!ReadDeviceList(line.Value("--devices"), &plan.devices, &error)) {
             usage(error);
@@ -217,7 +213,6 @@ void RunUnattended(const CommandLine& line, const ProgramInfo& program, const st
         }
         std::fflush(nullptr);
         std::exit(RunFleet(plan));
-#endif
     }
 
     AnswerPlan plan;

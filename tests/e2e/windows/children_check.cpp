@@ -67,6 +67,13 @@ int Child(int argc, char** argv)
         }
         return 0;
     }
+    if (mode == "handle") {
+        // A handle value of the runner's: inherited when it names an object here.
+        auto handle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(std::strtoll(argv[2], nullptr, 10)));
+        DWORD flags = 0;
+        std::printf("%s\n", GetHandleInformation(handle, &flags) != 0 ? "inherited" : "not inherited");
+        return 0;
+    }
     if (mode == "streams") {
         std::printf("to standard output\n");
         std::fprintf(stderr, "to standard error\n");
@@ -219,6 +226,21 @@ void Arguments()
     Check(end.exited && end.code == 0, "exit code 0");
 }
 
+// An inheritable handle of the runner's that is not one of the child's three: the child must not
+// get it (the handle list; a runner's other handles, a pipe to another child among them).
+void OnlyItsOwnHandles()
+{
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    Check(CreatePipe(&read, &write, &inherited, 0) != 0, "an inheritable pipe");
+    children::Child child = Start({"handle", std::to_string(reinterpret_cast<std::intptr_t>(write))});
+    End(child);
+    Check(WithoutCr(child.outText) == "not inherited\n", "the child has only its own handles: " + child.outText);
+    CloseHandle(read);
+    CloseHandle(write);
+}
+
 void Streams()
 {
     children::Child child = Start({"streams"});
@@ -310,6 +332,7 @@ int main(int argc, char** argv)
     Check(!children::OwnExecutable().empty(), "own executable " + children::OwnExecutable());
     children::WatchStopRequests();
     Arguments();
+    OnlyItsOwnHandles();
     Streams();
     Password();
     Usage();

@@ -206,10 +206,10 @@ def interrupt(args):
         device.stop()
 
 
-def main():
+def run_scenarios(scenarios):
+    """Runs the scenarios the command line names (all when it names none), each with its time."""
     args = u.parse()
     u.trust_the_maker(args)
-    scenarios = [usage_errors, cmd_exe, interrupt, statuses]
     names = [scenario.__name__ for scenario in scenarios]
     unknown = [name for name in args.scenarios if name not in names]
     u.check(not unknown, "unknown scenarios %s (scenarios: %s)" % (unknown, " ".join(names)))
@@ -222,4 +222,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    run_scenarios([usage_errors, cmd_exe, interrupt, statuses])
