@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -263,14 +264,16 @@ int Wait(const std::vector<Child*>& running, int milliseconds)
             std::lock_guard<std::mutex> guard(inboxLock);
             arrived.swap(inbox);
         }
+        std::deque<Arrival> others;  // for children not waited for this time: kept for a later Wait
         for (Arrival& arrival : arrived) {
+            bool taken = false;
             for (Child* child : running) {
                 for (bool isOut : {true, false}) {
                     std::intptr_t& pipe = isOut ? child->out : child->err;
-                    if (pipe != arrival.pipe) {
+                    if (taken || pipe != arrival.pipe) {
                         continue;
                     }
-                    any = true;
+                    taken = true;
                     (isOut ? child->outText : child->errText) += arrival.bytes;
                     if (arrival.ended) {
                         CloseHandle(reinterpret_cast<HANDLE>(pipe));
@@ -278,6 +281,14 @@ int Wait(const std::vector<Child*>& running, int milliseconds)
                     }
                 }
             }
+            if (!taken) {
+                others.push_back(std::move(arrival));
+            }
+            any = any || taken;
+        }
+        if (!others.empty()) {
+            std::lock_guard<std::mutex> guard(inboxLock);
+            inbox.insert(inbox.begin(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
         }
         int requests = stopRequests.exchange(0);
         ULONGLONG now = GetTickCount64();

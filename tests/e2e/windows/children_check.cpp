@@ -250,6 +250,18 @@ void Streams()
     Check(end.exited && end.code == 3, "exit code 3: " + std::to_string(end.code));
 }
 
+// What a child writes while the runner waits for another one is kept for it.
+void KeptForALaterWait()
+{
+    children::Child early = Start({"streams"});
+    children::Child late = Start({"late"});
+    End(late);
+    children::ChildEnd end = End(early);
+    Check(WithoutCr(early.outText) == "to standard output\n" && WithoutCr(early.errText) == "to standard error\n",
+          "the output of a child not waited for is kept: " + early.outText + early.errText);
+    Check(end.exited && end.code == 3, "its exit code 3");
+}
+
 void Password()
 {
     std::string password = "s3cr3t with spaces";
@@ -334,6 +346,7 @@ int main(int argc, char** argv)
     Arguments();
     OnlyItsOwnHandles();
     Streams();
+    KeptForALaterWait();
     Password();
     Usage();
     EarlierEndWhileALaterRuns();
