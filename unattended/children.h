@@ -69,8 +69,6 @@ void EndStopRequestWatch();
 // The path of this executable, in UTF-8; empty when it cannot be found.
 std::string OwnExecutable();
 
-// Whether standard input and standard error are both a terminal (the runner may ask a password).
-bool CanPrompt();
 // Whether standard output is a terminal that takes the live block's control sequences (on
 // Windows the console's virtual terminal mode is turned on for them).
 bool LiveTerminal();

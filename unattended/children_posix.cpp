@@ -206,11 +206,6 @@ std::string OwnExecutable()
     return length <= 0 ? std::string() : std::string(self, static_cast<std::size_t>(length));
 }
 
-bool CanPrompt()
-{
-    return isatty(STDIN_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
-}
-
 bool LiveTerminal()
 {
     return isatty(STDOUT_FILENO) != 0;

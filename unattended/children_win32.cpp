@@ -362,34 +362,15 @@ std::string OwnExecutable()
     return Narrow(path, static_cast<int>(length));
 }
 
-namespace {
-
-// A console, not a pipe or a file: GetConsoleMode works only on a console handle.
-bool IsConsole(DWORD which, DWORD* mode)
-{
-    HANDLE handle = GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR &&
-           GetConsoleMode(handle, mode) != 0;
-}
-
-}  // namespace
-
-bool CanPrompt()
-{
-    DWORD mode = 0;
-    return IsConsole(STD_INPUT_HANDLE, &mode) && IsConsole(STD_ERROR_HANDLE, &mode);
-}
-
 bool LiveTerminal()
 {
+    // A console (GetConsoleMode works on nothing else). The live block moves the cursor with
+    // control sequences; a console that does not take them gets plain lines.
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    if (!IsConsole(STD_OUTPUT_HANDLE, &mode)) {
-        return false;
-    }
-    // The live block moves the cursor with control sequences; a console without them gets plain lines.
     constexpr DWORD VirtualTerminal = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
-    return (mode & VirtualTerminal) != 0 ||
-           SetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), mode | VirtualTerminal) != 0;
+    return GetConsoleMode(output, &mode) != 0 &&
+           ((mode & VirtualTerminal) != 0 || SetConsoleMode(output, mode | VirtualTerminal) != 0);
 }
 
 bool TerminalSize(int* rows, int* columns)

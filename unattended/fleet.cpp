@@ -208,7 +208,7 @@ int Fleet::Run()
         std::any_of(runs_.begin(), runs_.end(), [](const DeviceRun& r) { return r.device.passwordFile.empty(); });
     password_ = plan_.password;
     havePassword_ = plan_.havePassword;
-    if (someWithout && !havePassword_ && children::CanPrompt()) {
+    if (someWithout && !havePassword_ && IsTerminal(stdin) && IsTerminal(stderr)) {
         password_ = ReadPasswordWithoutEcho("Password for the devices without a password file of their own: ");
         havePassword_ = true;
     }
