@@ -46,10 +46,18 @@ target_link_libraries(inventory PUBLIC app)
 teloq_warnings(inventory)
 add_subdirectory(windows)
 
-# The tests' Win32 driver: a second process that reads the tool's dialogs and presses their buttons.
+# The tests' Win32 programs: a driver, a second process that reads the tool's dialogs and presses
+# their buttons; and a check of the fleet's children seam alone, a program that starts itself as
+# the children.
 if(TELOQ_TESTS)
   add_executable(teloq-dialog-driver tests/e2e/windows/dialog_driver.cpp)
-  teloq_warnings(teloq-dialog-driver)
   target_link_libraries(teloq-dialog-driver PRIVATE user32)
-  set_target_properties(teloq-dialog-driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/windows)
+  add_executable(teloq-children-check tests/e2e/windows/children_check.cpp unattended/children.cpp
+                                      unattended/children_win32.cpp)
+  target_include_directories(teloq-children-check PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(teloq-children-check PRIVATE ws2_32 shell32 psapi)
+  foreach(program teloq-dialog-driver teloq-children-check)
+    teloq_warnings(${program})
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/windows)
+  endforeach()
 endif()
