@@ -1,5 +1,5 @@
 """The Windows tool's fleet (--devices) under Wine: a signed Windows package, in a folder whose name
-has spaces, run with a device list against simulated devices on 127.0.0.2 and up; each device in a
+has spaces, run with a device list against ten simulated devices on 127.0.0.2 and up; each device in a
 child process of the Windows tool, started with CreateProcessW and handed its password through its
 standard input. Checks the summary, the report, the log, what each device received, that every
 device running at the same time was offered a TFTP port of its own, and a Ctrl-C that starts no
@@ -57,58 +57,71 @@ def devices_and_runs(args, rows):
 
 
 def upgrades(args):
-    """Six devices, five at a time: four upgraded (one as another user with a password file of its
-    own), one refusing the password, one address with nothing there."""
+    """Ten devices at once: six upgraded (one as another user with a password file of its own), one
+    refusing the password, one address with nothing there, one whose upload stops, one reporting
+    another version after its restart."""
     package, target = spaced_package(args)
     password_file = write(os.path.join(u.WORK, "password"), PASSWORD + "\n")
     own_password = write(os.path.join(u.WORK, "own password"), "another one\n")
-    rows = [("127.0.0.2", ["--password", PASSWORD]),
-            ("127.0.0.3", ["--password", PASSWORD]),
-            ("127.0.0.4", ["--password", "another one", "--user", "site admin"]),
-            ("127.0.0.5", ["--password", "not this"]),
-            ("127.0.0.6", ["--password", PASSWORD])]
-    devices = devices_and_runs(args, rows)
-    listing = write(os.path.join(u.WORK, "devices.csv"),
-                    "address,user,password_file\n127.0.0.2\n127.0.0.3\n127.0.0.4,site admin,%s\n127.0.0.5\n"
-                    "127.0.0.6\n127.0.0.7\n" % w.windows_path(own_password))
+    # address, device options (None: no device), status, result, whether the image arrives intact
+    table = [("127.0.0.2", ["--password", PASSWORD], 0, "upgraded", True),
+             ("127.0.0.3", ["--password", PASSWORD], 0, "upgraded", True),
+             ("127.0.0.4", ["--password", "another one", "--user", "site admin"], 0, "upgraded", True),
+             ("127.0.0.5", ["--password", "not this"], 1, "failed", False),
+             ("127.0.0.6", ["--password", PASSWORD], 0, "upgraded", True),
+             ("127.0.0.7", None, 1, "failed", False),
+             ("127.0.0.8", ["--password", PASSWORD, "--stop-ack-after", "40"], 1, "failed", False),
+             ("127.0.0.9", ["--password", PASSWORD], 0, "upgraded", True),
+             ("127.0.0.10", ["--password", PASSWORD], 0, "upgraded", True),
+             ("127.0.0.11", ["--password", PASSWORD, "--report-version", "4.1.16"], 1, "failed", True)]
+    rows = [(address, options) for address, options, _, _, _ in table if options is not None]
+    devices = dict(zip([address for address, _ in rows], devices_and_runs(args, rows)))
+    lines = ["address,user,password_file"] + [
+        address + (",site admin,%s" % w.windows_path(own_password) if address == "127.0.0.4" else "")
+        for address, _, _, _, _ in table]
+    listing = write(os.path.join(u.WORK, "devices.csv"), "\n".join(lines) + "\n")
     report = os.path.join(u.WORK, "report.json")
     log = os.path.join(u.WORK, "events.json")
     try:
         started = time.monotonic()
         tool = w.start_tool(package, ["--devices", w.windows_path(listing), "--password-file",
-                                      w.windows_path(password_file), "--yes", "--parallel", "5", "--timeout", "10",
+                                      w.windows_path(password_file), "--yes", "--parallel", "10", "--timeout", "10",
                                       "--report", w.windows_path(report), "--log", w.windows_path(log)])
-        code, out, err = w.finish(tool, 200)
+        code, out, err = w.finish(tool, 240)
         seconds = time.monotonic() - started
-        u.check(code == 1, "status %d, expected 1 (one failed)\nout: %s\nerr: %s" % (code, out, err))
-        u.check("4 of 6 succeeded" in out, "the summary: %s" % out)
+        u.check(code == 1, "status %d, expected 1 (some failed)\nout: %s\nerr: %s" % (code, out, err))
+        u.check("6 of 10 succeeded" in out, "the summary: %s" % out)
         entries = read_report(report)
-        expected = {"127.0.0.2": (0, "upgraded"), "127.0.0.3": (0, "upgraded"), "127.0.0.4": (0, "upgraded"),
-                    "127.0.0.5": (1, "failed"), "127.0.0.6": (0, "upgraded"), "127.0.0.7": (1, "failed")}
-        for address, (status, result) in expected.items():
+        for address, _, status, result, arrives in table:
             entry = entries[address]
             u.check(entry["status"] == status and entry["result"] == result,
                     "%s: %s, expected %d %s" % (address, entry, status, result))
+            if address in devices:
+                u.check(w.received_intact(devices[address], target) == arrives,
+                        "%s: the image %s" % (address, "did not arrive intact" if arrives else "arrived"))
         u.check(entries["127.0.0.4"]["user"] == "site admin", "the user with a space: %s" % entries["127.0.0.4"])
         u.check("refused the password" in entries["127.0.0.5"]["message"], "127.0.0.5: %s" % entries["127.0.0.5"])
+        u.check(entries["127.0.0.8"]["message"] == "Upgrade Failed: Firmware Upload Incomplete", "127.0.0.8: %s"
+                % entries["127.0.0.8"])
+        u.check(entries["127.0.0.11"]["message"] == "Upgrade Failed: Version not matching", "127.0.0.11: %s"
+                % entries["127.0.0.11"])
         u.check(entries["127.0.0.2"]["version_after"] == "4.1.15", "versions: %s" % entries["127.0.0.2"])
-        for (address, _), device in zip(rows, devices):
-            u.check(w.received_intact(device, target) == (expected[address][0] == 0),
-                    "%s: the image %s" % (address, "did not arrive" if expected[address][0] == 0 else "was sent"))
-        # The four upgraded ran at the same time (their settling waits overlap): each had its own port.
-        ports = [announced_port(device) for (address, _), device in zip(rows, devices) if expected[address][0] == 0]
-        u.check(None not in ports and len(set(ports)) == len(ports), "TFTP ports offered: %s" % ports)
+        # All ran at the same time: each device that got the upgrade request (all but the one refusing
+        # the password) was offered a TFTP port of its own.
+        ports = [announced_port(device) for device in devices.values()]
+        ports = [port for port in ports if port is not None]
+        u.check(len(ports) == len(devices) - 1 and len(set(ports)) == len(ports), "TFTP ports offered: %s" % ports)
         events = w.read_log(log)
-        u.check(set(e["device"] for e in events) == set(expected), "the log's devices: %s" % events[:3])
-        u.check(sum(1 for e in events if e["event"] == "outcome") == 6, "one outcome per device in the log")
+        u.check(set(e["device"] for e in events) == set(entries), "the log's devices: %s" % events[:3])
+        u.check(sum(1 for e in events if e["event"] == "outcome") == len(table), "one outcome per device in the log")
         for secret in [PASSWORD, "another one"]:
             u.check(secret not in open(log, encoding="utf-8").read() and secret not in open(report).read(),
                     "a password is in the log or the report")
-        print("  6 devices, 5 at a time: %.1f s; ports %s; child CPU %s s, peak %s KiB" % (
+        print("  10 devices at once: %.1f s; ports %s; child CPU %s s, peak %s KiB" % (
             seconds, sorted(ports), [entries[a]["cpu_seconds"] for a in sorted(entries)],
             [entries[a]["max_rss_kib"] for a in sorted(entries)]))
     finally:
-        for device in devices:
+        for device in devices.values():
             device.stop()
 
 
