@@ -162,7 +162,7 @@ int VerifySignature(const Signature& signature, const std::vector<PublicKey>& tr
 
 const char* TrustedKeyFolder()
 {
-    return TrustedKeyFolderPath;
+    return TrustedKeyFolderPath();
 }
 
 std::vector<PublicKey> TrustedKeys()
@@ -175,7 +175,7 @@ std::vector<PublicKey> TrustedKeys()
         }
     }
     std::vector<std::string> names;
-    if (DIR* folder = opendir(TrustedKeyFolderPath)) {
+    if (DIR* folder = opendir(TrustedKeyFolder())) {
         while (dirent* entry = readdir(folder)) {
             std::string name = entry->d_name;
             if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pub") == 0) {
@@ -186,7 +186,7 @@ std::vector<PublicKey> TrustedKeys()
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        std::string path = std::string(TrustedKeyFolderPath) + "/" + name;
+        std::string path = std::string(TrustedKeyFolder()) + "/" + name;
         struct stat status {};
         if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > largestKeyFile) {
             continue;

@@ -60,7 +60,8 @@ int VerifySignature(const Signature& signature, const std::vector<PublicKey>& tr
                     std::size_t size);
 
 // The trusted keys of this build: the key files named at build time, then every "*.pub" file in
-// the key folder (/etc/teloq-upgrade/keys unless the build names another), read at each call.
+// the key folder (/etc/teloq-upgrade/keys, on Windows %ProgramData%\Teloq\keys, unless the build
+// names another), read at each call.
 // Files that are not public keys are skipped.
 std::vector<PublicKey> TrustedKeys();
 // The folder of trusted keys this build reads.

@@ -1,5 +1,7 @@
 # The trust of a build: public keys built in (minisign public key files) and the folder of keys read
 # at start. teloq_trust(NAME [OBJECT] FOLDER PATH KEYS FILE...) makes a library that defines them.
+# An empty FOLDER on Windows is %ProgramData%\Teloq\keys as Windows reports it (windows/key_folder.cpp);
+# elsewhere it is no folder.
 # The platform links the build's own, a STATIC one, so its archive member is taken only when nothing
 # else defines the values; a tool variant for tests links an OBJECT one, whose definitions come first.
 set(TELOQ_TRUSTED_KEYS "" CACHE STRING
@@ -33,11 +35,21 @@ function(teloq_trust name)
   endforeach()
   string(REPLACE "\\" "\\\\" TELOQ_KEY_FOLDER_PATH "${trust_FOLDER}")
   string(REPLACE "\"" "\\\"" TELOQ_KEY_FOLDER_PATH "${TELOQ_KEY_FOLDER_PATH}")
+  set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  if(WIN32 AND "${trust_FOLDER}" STREQUAL "")
+    set(TELOQ_KEY_FOLDER_DEFINITION "// TrustedKeyFolderPath: windows/key_folder.cpp asks Windows.")
+    list(APPEND sources ${PROJECT_SOURCE_DIR}/windows/key_folder.cpp)
+  else()
+    set(TELOQ_KEY_FOLDER_DEFINITION "const char* TrustedKeyFolderPath()\n{\n    return \"${TELOQ_KEY_FOLDER_PATH}\";\n}")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/package/trusted_keys.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp @ONLY)
   if(trust_OBJECT)
-    add_library(${name} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+    add_library(${name} OBJECT ${sources})
   else()
-    add_library(${name} STATIC ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+    add_library(${name} STATIC ${sources})
+  endif()
+  if(WIN32 AND "${trust_FOLDER}" STREQUAL "")
+    target_link_libraries(${name} PUBLIC shell32)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   teloq_warnings(${name})

@@ -27,8 +27,8 @@ teloq_warnings(platform)
 find_library(TELOQ_GCRYPT NAMES libgcrypt.a gcrypt REQUIRED)
 find_library(TELOQ_GPG_ERROR NAMES libgpg-error.a gpg-error REQUIRED)
 target_link_libraries(platform PUBLIC cli ${TELOQ_GCRYPT} ${TELOQ_GPG_ERROR} ws2_32 user32 comctl32 gdi32 winmm)
-# The folder of further trusted keys: under %ProgramData% on a stock Windows.
-set(TELOQ_KEY_FOLDER "C:/ProgramData/Teloq/keys" CACHE PATH "folder of further trusted public keys, read at start")
+# The folder of further trusted keys: empty for %ProgramData%\Teloq\keys as Windows reports it.
+set(TELOQ_KEY_FOLDER "" CACHE PATH "folder of further trusted public keys, read at start (empty: %ProgramData%\\Teloq\\keys)")
 include(package/trust.cmake)
 teloq_trust(teloq_trust FOLDER "${TELOQ_KEY_FOLDER}" KEYS ${TELOQ_TRUSTED_KEYS})
 target_link_libraries(platform PUBLIC teloq_trust)

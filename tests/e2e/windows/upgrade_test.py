@@ -124,8 +124,8 @@ class Wine:
         return self.tool.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
 
 
-def make_package(args, name, key=None, authenticode=True, tamper=False, transition=None):
-    target = os.path.join(WORK, "target.img")
+def make_package(args, name, key=None, authenticode=True, tamper=False, transition=None, target=None):
+    target = target or os.path.join(WORK, "target.img")
     if not os.path.exists(target):
         subprocess.run([args.sample_image, "--firmware-version", "4.1.15", "--output", target], check=True,
                        stdout=subprocess.DEVNULL)
@@ -328,6 +328,43 @@ def cancel_waiting(args, wine):
         device.stop()
 
 
+def phone_upload(args, wine):
+    """An IP desk phone's package: the phone's address dialog, then the Uploading dialog while the
+    image moves (the phone drops every tenth ACK, so each tenth block waits for the tool's resend
+    and the transfer takes about 25 s), and Cancel there ends the run with the user-abort box."""
+    image = os.path.join(WORK, "phone.img")
+    subprocess.run([args.sample_image, "--product", "lOrV300", "--firmware-version", "2.0", "--output", image],
+                   check=True, stdout=subprocess.DEVNULL)
+    package, _ = make_package(args, "phone", key=args.key, target=image)
+    device = Device(args.device, ["--product-tag", "lOrV300", "--product-name", "Teloq-300", "--firmware-version",
+                                  "1.0", "--drop-ack-every", "10"], "phone")
+    phone = "Teloq-300 Firmware Upgrade"
+    try:
+        wine.start(package)
+        window = wine.wait_for(phone)
+        wine.keys(window, "Tab", "Return")
+        window = wine.wait_for(phone, after=window)
+        wine.keys(window, typed="127.0.0.2")
+        check(wine.text(phone, 1000) == "127.0.0.2", "the phone's address field does not hold 127.0.0.2")
+        wine.shot("address-phone")
+        wine.keys(window, "Return")
+        wine.keys(wine.wait_for("Confirm Upgrade"), "Return")
+        # The caption counts the bytes: "Uploading Target Firmware to Teloq@127.0.0.2 157696/753558 Bytes".
+        window = wine.wait_for("Uploading Target Firmware to " + ADAPTER, seconds=30)
+        # A quarter of the image is through once the phone has dropped the ACK of block 399.
+        end = time.monotonic() + 30
+        while "tftp drop ack block=399" not in device.output():
+            check(time.monotonic() < end, "the phone's transfer does not reach block 399:\n" + device.output())
+            time.sleep(0.05)
+        check("tftp done" not in device.output(), "the transfer ended before the screenshot")
+        wine.shot("uploading")
+        wine.keys(window, "space")
+        failure_box(wine, "Upgrade Failed: User Abort")
+        check("tftp done" not in device.output(), "the transfer went on after Cancel:\n" + device.output())
+    finally:
+        device.stop()
+
+
 def linux_reads_windows_packages(args, wine):
     """The Linux tool's --info finds the package of a Windows package behind its certificate table,
     its signature included, and names what is wrong with an altered one; the packager reads the
@@ -375,6 +412,38 @@ def command_line(args, wine):
     check("verified with a trusted key" in r.stdout, "--info of the signed package: " + r.stdout)
 
 
+def key_folder(args, wine):
+    """The folder of further keys is %ProgramData%\\Teloq\\keys as Windows reports the known folder:
+    moved to another place (as an administrator can move ProgramData), the tool reads the keys
+    there and no longer those in C:\\ProgramData. (Wine sets the environment's %ProgramData% from
+    the same registry, so that the environment is not read cannot be shown here.)"""
+    package, _ = make_package(args, "signed", key=args.key)
+    drive = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+    moved = os.path.join(drive, "Relocated", "Teloq", "keys")
+    shell_folders = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+
+    def known_folder(path):
+        subprocess.run([WINE, "reg", "add", shell_folders, "/v", "Common AppData", "/t", "REG_EXPAND_SZ", "/d", path,
+                        "/f"], check=True, capture_output=True)
+
+    def signature():
+        r = subprocess.run([WINE, package, "--info"], capture_output=True, text=True, timeout=30)
+        return r.stdout
+
+    try:
+        known_folder("C:\\Relocated")
+        check("not checked (this tool trusts no key)" in signature(),
+              "the tool still reads C:\\ProgramData\\Teloq\\keys with ProgramData moved: " + signature())
+        os.makedirs(moved, exist_ok=True)
+        shutil.copyfile(os.path.splitext(args.key)[0] + ".pub", os.path.join(moved, "maker.pub"))
+        check("verified with a trusted key" in signature(),
+              "the tool does not read C:\\Relocated\\Teloq\\keys: " + signature())
+    finally:
+        known_folder("%ProgramData%")
+        shutil.rmtree(os.path.join(drive, "Relocated"), ignore_errors=True)
+    check("verified with a trusted key" in signature(), "back in C:\\ProgramData: " + signature())
+
+
 def trust_the_maker(args):
     """The maker's public key in the trusted keys folder of this prefix's Windows."""
     folder = os.path.join(os.environ["WINEPREFIX"], "drive_c", "ProgramData", "Teloq", "keys")
@@ -387,7 +456,7 @@ def main():
     wine = Wine(args)
     trust_the_maker(args)
     scenarios = [linux_reads_windows_packages, command_line, whole_upgrade, two_stage_by_driver, refusals,
-                 no_device, cancel_waiting]
+                 no_device, cancel_waiting, phone_upload, key_folder]
     names = [scenario.__name__ for scenario in scenarios]
     unknown = [name for name in args.scenarios if name not in names]
     check(not unknown, "unknown scenarios %s (scenarios: %s)" % (unknown, " ".join(names)))
