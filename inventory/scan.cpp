@@ -12,9 +12,11 @@
 #include "inventory/verdict.h"
 #include "platform/console_control.h"
 #include "platform/display_text.h"
-#include "platform/system.h"
+#include "platform/platform.h"
+#include "ui/failure.h"
 #include "unattended/console.h"
 #include "unattended/report.h"
+#include "unattended/run_log.h"
 #include "unattended/unattended.h"
 
 namespace {
@@ -131,6 +133,23 @@ bool WriteScanReport(const std::string& path, const std::vector<ScanRow>& rows)
 
 }  // namespace
 
+std::vector<std::string> TakeScanRanges(CommandLine* line)
+{
+    std::vector<std::string> ranges;
+    if (!line->Has("--scan")) {
+        return ranges;
+    }
+    std::vector<std::string> others;
+    for (const std::string& argument : line->positional) {
+        bool range = !argument.empty() && argument[0] >= '0' && argument[0] <= '9' &&
+                     argument.find('.') != std::string::npos &&
+                     argument.find_first_not_of("0123456789./") == std::string::npos;
+        (range ? ranges : others).push_back(argument);
+    }
+    line->positional = others;
+    return ranges;
+}
+
 void RunScan(const CommandLine& line, const std::vector<std::string>& rangeTexts, const ProgramInfo& program,
              const std::vector<OptionEntry>& optionTable)
 {
@@ -194,6 +213,12 @@ void RunScan(const CommandLine& line, const std::vector<std::string>& rangeTexts
                      program.name, plan.problem.c_str());
     }
 
+    // The socket library, opened as the system's start-up opens it: a scan runs no start-up.
+    WSADATA socketLibrary;
+    if (WSAStartup(MAKEWORD(2, 2), &socketLibrary) != 0) {
+        std::fprintf(stderr, "%s: %s\n", program.name, WinsockInitFailure);
+        std::exit(1);
+    }
     std::vector<std::uint32_t> addresses = RangeAddresses(ranges);
     std::string rangeList;
     for (const AddressRange& range : ranges) {
@@ -204,15 +229,16 @@ void RunScan(const CommandLine& line, const std::vector<std::string>& rangeTexts
     ProbeTotals totals;
     auto progress = [&](const ProbeProgress& p) {
         if (terminal) {
-            std::fprintf(stderr, "\rscanning: %zu of %zu addresses asked, %zu found, %d connections open\x1b[K",
-                         p.probed, p.total, p.found, p.open);
-            std::fflush(stderr);
+            char text[160];
+            std::snprintf(text, sizeof text, "scanning: %zu of %zu addresses asked, %zu found, %d connections open",
+                          p.probed, p.total, p.found, p.open);
+            OverwriteTerminalLine(text);
         }
     };
     std::vector<ProbeFind> finds = ProbeAddresses(addresses, settings, stopRequested, progress, &totals);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (terminal) {
-        std::fputs("\r\x1b[K", stderr);
+        OverwriteTerminalLine("");
     }
 
     std::vector<ScanRow> rows;

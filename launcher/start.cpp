@@ -18,6 +18,7 @@
 
 #include "app/firmware.h"
 #include "cli/command_line.h"
+#include "inventory/scan.h"
 #include "launcher/backend_choice.h"
 #include "launcher/package_info.h"
 #include "package/reader.h"
@@ -42,20 +43,22 @@ const std::string PortHelp =
     ", which binds the port for the installed tool.\n"
     "A package started by itself without the right hands itself over to the installed tool.\n"
     "\n" +
-    std::string(UnattendedHelp) +
-    "\n"
-    "With --scan (README, \"Finding the devices\"): 0 when the list is done, 1 when interrupted or the\n"
-    "report cannot be written, 2 a wrong option or ranges of more than 65,536 addresses.\n"
+    std::string(UnattendedHelp) + "\n" + ScanHelp +
     "\n"
     "Exit status: 0 after the dialogs, whatever their outcome, and after --help, --version and --info;\n"
     "1 when PACKAGE cannot be read or holds no usable package (--info), or when no TFTP port can be\n"
     "had; 2 for a wrong option.\n";
 
+const std::string UpgradeSynopsis =
+    std::string(
+        "[--info] [PACKAGE] [--device A.B.C.D | --devices FILE] [--yes | --dry-run] [OPTIONS]\n"
+        "       teloq-upgrade ") +
+    ScanSynopsis;
+
 const ProgramInfo UpgradeProgram = {
     "teloq-upgrade",
     TELOQ_VERSION,
-    "[--info] [PACKAGE] [--device A.B.C.D | --devices FILE] [--yes | --dry-run] [OPTIONS]\n"
-    "       teloq-upgrade [PACKAGE] --scan [CIDR ...] [--report FILE] [--user NAME --password-file FILE]",
+    UpgradeSynopsis.c_str(),
     "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
     "the device's address, the PC address that faces it and the device's password, then the device\n"
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
@@ -70,11 +73,7 @@ const std::vector<OptionEntry> UpgradeOptions = [] {
         {"--info", nullptr,
          "print the product, each image's version, size and SHA-256, and the\n"
          "                        signature's key, then end; opens no dialog and no socket"},
-        {"--scan", nullptr,
-         "list the Teloq devices in the ranges CIDR ... (A.B.C.D/N, at most 65,536\n"
-         "                        addresses; default this PC's subnets, each at most a /22) and what\n"
-         "                        the package would do to each; with credentials every host that asks\n"
-         "                        for Digest gets an answer, so scan without them first"},
+        ScanOption,
     };
     const std::vector<OptionEntry>& unattended = UnattendedOptionOptionTable();
     options.insert(options.end(), unattended.begin(), unattended.end());
@@ -237,18 +236,7 @@ int PlatformMain(int argc, char** argv, const ResourceScript* script, EntryPoint
 void StartUpgradeTool(int argc, char** argv, const ToolStart& start)
 {
     CommandLine line = ParseCommandLine(argc, argv, UpgradeProgram, UpgradeOptions, true);
-    // With --scan the arguments that look like ranges (digits, dots and a slash) are the scan's.
-    std::vector<std::string> ranges;
-    if (line.Has("--scan")) {
-        std::vector<std::string> others;
-        for (const std::string& argument : line.positional) {
-            bool range = !argument.empty() && argument[0] >= '0' && argument[0] <= '9' &&
-                         argument.find('.') != std::string::npos &&
-                         argument.find_first_not_of("0123456789./") == std::string::npos;
-            (range ? ranges : others).push_back(argument);
-        }
-        line.positional = others;
-    }
+    std::vector<std::string> ranges = TakeScanRanges(&line);
     if (line.positional.size() > 1) {
         ExitWithUsageError(UpgradeProgram, UpgradeOptions, "one PACKAGE at most");
     }

@@ -1,6 +1,10 @@
-// This PC's IPv4 address list as the platform's host lookup reports it.
+// This PC's IPv4 addresses: the list as the platform's host lookup reports it, and their subnets.
 #pragma once
 
+#ifdef _WIN32
+// The platform's own adapter list: LocalSubnets in win32/platform.h (GetAdaptersAddresses).
+#include "win32/platform.h"
+#else
 #include <cstdint>
 #include <vector>
 
@@ -16,3 +20,4 @@ struct HostSubnet {
 
 // Every IPv4 address of the interfaces that are up, with its prefix, in the kernel's order.
 std::vector<HostSubnet> LocalSubnets();
+#endif

@@ -98,15 +98,18 @@ void ShowProgress(const std::string& text)
     if (!current.progressLine || ended) {
         return;
     }
-    // Back to the line's start, the text (cut to the terminal's width, so that it never wraps), and
-    // the rest of the old line erased.
+    OverwriteTerminalLine(text);
+    progressShown = true;
+}
+
+void OverwriteTerminalLine(const std::string& text)
+{
     std::size_t columns = TerminalColumns(stderr);
     std::size_t width = columns > 1 ? columns - 1 : 79;
     std::string shown = DisplayPrefix(text, static_cast<int>(width));
     std::fprintf(stderr, "\r%s%s", shown.c_str(),
                  EraseRestOfLine(static_cast<std::size_t>(DisplayWidth(shown)), width).c_str());
     std::fflush(stderr);
-    progressShown = true;
 }
 
 void EndProgress()

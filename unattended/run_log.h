@@ -20,6 +20,10 @@ void LogEvent(const std::string& name, const JsonObject& fields = JsonObject());
 // Replaces the progress line (a no-op without one). What is shown of it passes the display rule
 // (platform/display_text.h), as does every text said to the person.
 void ShowProgress(const std::string& text);
+// Writes the text over the current line of standard error, a terminal or console: back to the
+// line's start, the text cut to its width (so that it never wraps), the rest of the old line erased
+// (by an escape sequence, or by spaces on a console that reads none). "" erases the line.
+void OverwriteTerminalLine(const std::string& text);
 // Ends the progress line so that other output starts on a line of its own.
 void EndProgress();
 // Text for a person, ended by a line feed: standard output, or standard error for a failure or when

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // The C runtime's own functions: msvcrt's rand is the platform's 15-bit sequence and its unsigned
 // long is 32 bits wide, so the stand-in's namespace only names them.
@@ -54,6 +55,17 @@ int WaitForSocket(SOCKET s, DWORD milliseconds, DWORD* waitedMicroseconds = null
 // The address (host order) of this PC's interface that the routing table uses to reach the given
 // address (host order); 0 when there is no route.
 std::uint32_t LocalAddressToward(std::uint32_t remoteAddress);
+
+// An IPv4 address of an interface that is up and the length of its network prefix, as
+// platform/host_addresses.h gives it on Linux.
+struct HostSubnet {
+    std::uint32_t address;  // host order
+    int prefixLength;       // 0 to 32
+};
+
+// Every IPv4 address of the adapters that are up, with its on-link prefix, in the adapters' order
+// (GetAdaptersAddresses; win32/interfaces.cpp).
+std::vector<HostSubnet> LocalSubnets();
 
 // Diagnostic trace point: written to the debugger's output (OutputDebugStringA), and to the sink of
 // platform/testing.h when one is set.

@@ -10,6 +10,7 @@ add_subdirectory(cli)
 add_library(platform STATIC
   win32/extras.cpp
   win32/process_end.cpp
+  win32/interfaces.cpp
   package/reader.cpp
   package/executable.cpp
   package/signature.cpp
@@ -26,7 +27,7 @@ teloq_warnings(platform)
 # libgpg-error uses Winsock, so the system libraries follow them on the link line.
 find_library(TELOQ_GCRYPT NAMES libgcrypt.a gcrypt REQUIRED)
 find_library(TELOQ_GPG_ERROR NAMES libgpg-error.a gpg-error REQUIRED)
-target_link_libraries(platform PUBLIC cli ${TELOQ_GCRYPT} ${TELOQ_GPG_ERROR} ws2_32 user32 comctl32 gdi32 winmm)
+target_link_libraries(platform PUBLIC cli ${TELOQ_GCRYPT} ${TELOQ_GPG_ERROR} ws2_32 iphlpapi user32 comctl32 gdi32 winmm)
 # The folder of further trusted keys: empty for %ProgramData%\Teloq\keys as Windows reports it.
 set(TELOQ_KEY_FOLDER "" CACHE PATH "folder of further trusted public keys, read at start (empty: %ProgramData%\\Teloq\\keys)")
 include(package/trust.cmake)
@@ -39,11 +40,7 @@ add_subdirectory(web)
 add_subdirectory(tftp)
 add_subdirectory(app)
 add_subdirectory(unattended)
-# Of the inventory, the check of --only-needed (the scan is Linux only).
-add_library(inventory STATIC inventory/verdict.cpp inventory/only_needed.cpp)
-target_include_directories(inventory PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(inventory PUBLIC app)
-teloq_warnings(inventory)
+add_subdirectory(inventory)
 add_subdirectory(windows)
 
 # The tests' Win32 programs: a driver, a second process that reads the tool's dialogs and presses

@@ -1,7 +1,7 @@
 // The Windows tool's front door: a console program, so that cmd.exe and PowerShell wait for it and
 // see its output and exit status. Its command line: --help, --version, --info, an optional PACKAGE
-// whose images are run instead of this executable's own, and the unattended mode's options; then
-// the dialogs, worked by a person or by the answerer. Started from Explorer it lets go of the
+// whose images are run instead of this executable's own, --scan, and the unattended mode's options;
+// then the dialogs, worked by a person or by the answerer. Started from Explorer it lets go of the
 // console Windows made for it before the first dialog.
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "app/image_facts.h"
 #include "cli/command_line.h"
 #include "inventory/only_needed.h"
+#include "inventory/scan.h"
 #include "launcher/package_info.h"
 #include "package/reader.h"
 #include "unattended/answerer.h"
@@ -24,17 +25,21 @@ const std::string WindowsHelp = std::string(
                                     "Firewall asks once\n"
                                     "whether to allow the program on private networks; allow it.\n"
                                     "\n") +
-                                UnattendedHelp +
+                                UnattendedHelp + "\n" + ScanHelp +
                                 "\n"
                                 "Exit status: 0 after the dialogs, whatever their outcome, and after --help, "
                                 "--version and --info;\n"
                                 "1 when PACKAGE cannot be read or holds no usable package (--info); 2 for a "
                                 "wrong option.\n";
 
+const std::string WindowsSynopsis =
+    std::string("[--info] [PACKAGE] [--device A.B.C.D] [--yes | --dry-run] [OPTIONS]\n       teloq-upgrade ") +
+    ScanSynopsis;
+
 const ProgramInfo WindowsProgram = {
     "teloq-upgrade",
     TELOQ_VERSION,
-    "[--info] [PACKAGE] [--device A.B.C.D] [--yes | --dry-run] [OPTIONS]",
+    WindowsSynopsis.c_str(),
     "Upgrades the firmware of a Teloq telephone adapter or IP desk phone. A chain of dialogs asks for\n"
     "the device's address, the PC address that faces it and the device's password, then the device\n"
     "fetches the firmware by TFTP from this PC. A package (this program with firmware appended) runs\n"
@@ -47,6 +52,7 @@ const std::vector<OptionEntry> WindowsOptions = [] {
         {"--info", nullptr,
          "print the product, each image's version, size and SHA-256, and the\n"
          "                        signature's key, then end; opens no dialog and no socket"},
+        ScanOption,
     };
     const std::vector<OptionEntry>& unattended = UnattendedOptionOptionTable();
     options.insert(options.end(), unattended.begin(), unattended.end());
@@ -73,6 +79,7 @@ bool ReadableFile(const std::string& path)
 int main(int argc, char** argv)
 {
     CommandLine line = ParseCommandLine(argc, argv, WindowsProgram, WindowsOptions, true);
+    std::vector<std::string> ranges = TakeScanRanges(&line);
     if (line.positional.size() > 1) {
         ExitWithUsageError(WindowsProgram, WindowsOptions, "one PACKAGE at most");
     }
@@ -89,6 +96,9 @@ int main(int argc, char** argv)
         int status = PrintPackageInfo(WindowsProgram.name, DescribeImage, packagePath);
         std::fflush(nullptr);
         return status;
+    }
+    if (line.Has("--scan")) {
+        RunScan(line, ranges, WindowsProgram, WindowsOptions);
     }
     if (UnattendedRequested(argc, argv)) {
         SetOnlyNeededCheck(LeaveDeviceAsItIs);
