@@ -13,7 +13,7 @@ check() {  # FILE FORMAT MAGIC
   imports=$(echo "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   for dll in $imports; do
     case "$dll" in
-      kernel32.dll|user32.dll|gdi32.dll|comctl32.dll|advapi32.dll|ws2_32.dll|winmm.dll|msvcrt.dll|shell32.dll) ;;
+      kernel32.dll|user32.dll|gdi32.dll|comctl32.dll|advapi32.dll|ws2_32.dll|iphlpapi.dll|winmm.dll|msvcrt.dll|shell32.dll) ;;
       *) echo "FAIL: $1 imports $dll, which a stock Windows lacks" >&2; status=1 ;;
     esac
   done
