@@ -199,9 +199,9 @@ void RunScan(const CommandLine& line, const std::vector<std::string>& rangeTexts
     if (!PasswordFromOptions(line, &settings.password, &havePassword, &error)) {
         usage(error);
     }
-    bool terminal = _isatty(_fileno(stderr)) != 0;
+    bool terminal = IsTerminal(stderr);
     if (!havePassword && line.Has("--user")) {
-        if (!terminal || _isatty(_fileno(stdin)) == 0) {
+        if (!terminal || !IsTerminal(stdin)) {
             usage("--user needs a password: --password-file FILE or TELOQ_PASSWORD");
         }
         settings.password = ReadPasswordWithoutEcho("Password of " + settings.user + " for the devices that ask: ");

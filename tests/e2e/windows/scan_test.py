@@ -344,6 +344,13 @@ def usage_errors(args):
         linux_arguments = [a.replace("C:\\no\\such", "/no/such") for a in arguments]
         code, _, err = linux_scan(args, package, linux_arguments)
         u.check(code == 2 and message in err, "Linux --scan %s: status %d, err %r" % (linux_arguments, code, err))
+    # The NUL device is no console to ask a password on (cmd.exe, as a person types it).
+    batch = os.path.join(u.WORK, "scan-nul.cmd")
+    with open(batch, "w", newline="\r\n") as f:
+        f.write("@echo off\n\"%s\" --scan 127.0.0.2/32 --user admin <NUL 2>NUL\necho status %%ERRORLEVEL%%\n"
+                % windows_path(package))
+    code, out, _ = run([u.WINE, "cmd", "/c", windows_path(batch)])
+    u.check("status 2" in out, "--user with NUL for input and error: %r" % out)
     code, out, err = windows_scan(package, ["127.0.0.2/32", "--report", "C:\\no\\such\\folder\\scan.csv"])
     u.check(code == 1 and "cannot write the report C:\\no\\such\\folder\\scan.csv" in err and
             out.startswith("address "), "unwritable report: status %d, out %r, err %r" % (code, out, err))
