@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import upgrade_test as u  # noqa: E402  (the packages, the device and the checks of the dialog tests)
-from unattended_test import windows_path  # noqa: E402
+from unattended_test import finish, run_scenarios, windows_path  # noqa: E402
 
 RANGE = "127.0.0.0/28"
 REALM = "Teloq Web Admin"
@@ -393,6 +393,7 @@ def default_ranges(args):
         time.sleep(0.1)
         tool.send_signal(signal.SIGINT)
         code, out, err = finish(tool, 30)
+        out = out.replace("\r\n", "\n")
         u.check(code == 1 and "interrupted: the devices found until then are listed" in err,
                 "interrupted scan: status %d, err %r" % (code, err))
         summary = re.search(r"1 found in 10\.9\.0\.0/20 \(([0-9]+) of 4094 addresses probed", out)
@@ -418,40 +419,16 @@ def default_ranges(args):
         ip("addr del 10.9.0.10/32 dev lo", "route del 10.9.0.0/20 dev lo", "addr del 10.9.0.1/24 dev lo")
 
 
-def finish(tool, seconds):
-    try:
-        out, err = tool.communicate(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        tool.kill()
-        u.fail("the tool did not end within %d s" % seconds)
-    return tool.returncode, out.decode("utf-8", "replace").replace("\r\n", "\n"), err.decode("utf-8", "replace")
-
-
 def main():
-    args = u.parse()
-    u.trust_the_maker(args)
     # A window open all along (the generic tool's failure box: it carries no images) keeps Wine's
     # desktop process up between the console runs. Started again after each pause, that process
     # waited here 10 s and more for a service at times, when the session had been busy.
-    desktop = subprocess.Popen([u.WINE, args.tool], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    desktop = subprocess.Popen([u.WINE, u.parse().tool], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        run_scenarios(args)
+        run_scenarios([usage_errors, lan, credentials, default_ranges])
     finally:
         desktop.kill()
         desktop.wait()
-
-
-def run_scenarios(args):
-    scenarios = [usage_errors, lan, credentials, default_ranges]
-    names = [scenario.__name__ for scenario in scenarios]
-    unknown = [name for name in args.scenarios if name not in names]
-    u.check(not unknown, "unknown scenarios %s (scenarios: %s)" % (unknown, " ".join(names)))
-    for scenario in scenarios:
-        if args.scenarios and scenario.__name__ not in args.scenarios:
-            continue
-        started = time.monotonic()
-        scenario(args)
-        print("ok %s (%.1f s)" % (scenario.__name__, time.monotonic() - started))
 
 
 if __name__ == "__main__":
