@@ -72,8 +72,6 @@ std::string OwnExecutable();
 // Whether standard output is a terminal that takes the live block's control sequences (on
 // Windows the console's virtual terminal mode is turned on for them).
 bool LiveTerminal();
-// The rows and columns of the terminal on standard output; false when unknown.
-bool TerminalSize(int* rows, int* columns);
 
 // One argument as Windows' command-line rules (those of CommandLineToArgvW and the C runtime) read
 // it back: as it is when it has no space, tab, newline or quote and is not empty; else in quotes,

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -209,17 +208,6 @@ std::string OwnExecutable()
 bool LiveTerminal()
 {
     return isatty(STDOUT_FILENO) != 0;
-}
-
-bool TerminalSize(int* rows, int* columns)
-{
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
-        return false;
-    }
-    *rows = size.ws_row;
-    *columns = size.ws_col;
-    return true;
 }
 
 }  // namespace children

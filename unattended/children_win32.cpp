@@ -373,15 +373,4 @@ bool LiveTerminal()
            ((mode & VirtualTerminal) != 0 || SetConsoleMode(output, mode | VirtualTerminal) != 0);
 }
 
-bool TerminalSize(int* rows, int* columns)
-{
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
-        return false;
-    }
-    *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
-    *columns = info.srWindow.Right - info.srWindow.Left + 1;
-    return true;
-}
-
 }  // namespace children

@@ -52,10 +52,15 @@ bool IsTerminal(std::FILE* stream)
     return isatty(fileno(stream)) != 0;
 }
 
-std::size_t TerminalColumns(std::FILE* stream)
+bool TerminalSize(std::FILE* stream, int* rows, int* columns)
 {
     winsize size{};
-    return ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80u;
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) {
+        return false;
+    }
+    *rows = size.ws_row;
+    *columns = size.ws_col;
+    return true;
 }
 
 std::string EraseRestOfLine(std::size_t, std::size_t)

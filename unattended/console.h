@@ -16,8 +16,8 @@ void RestoreEcho();
 
 // True when the stream is a terminal (on Windows a console; the NUL device is none).
 bool IsTerminal(std::FILE* stream);
-// The columns of the terminal or console the stream writes to; 80 when it is none.
-std::size_t TerminalColumns(std::FILE* stream);
+// The rows and columns of the terminal or console the stream writes to; false when it is none.
+bool TerminalSize(std::FILE* stream, int* rows, int* columns);
 // What erases the rest of the line after the cursor, once a line of so many columns was written.
 std::string EraseRestOfLine(std::size_t written, std::size_t columns);
 

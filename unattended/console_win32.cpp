@@ -64,13 +64,15 @@ bool IsTerminal(std::FILE* stream)
     return GetConsoleMode(HandleOf(stream), &mode) != 0;
 }
 
-std::size_t TerminalColumns(std::FILE* stream)
+bool TerminalSize(std::FILE* stream, int* rows, int* columns)
 {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(HandleOf(stream), &info)) {
-        return 80;
+        return false;
     }
-    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+    *rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    *columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return true;
 }
 
 // A console that does not read escape sequences: spaces over the rest of the line, then back.

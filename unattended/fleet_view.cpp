@@ -6,6 +6,7 @@
 
 #include "platform/display_text.h"
 #include "unattended/children.h"
+#include "unattended/console.h"
 #include "unattended/fleet_run.h"
 #include "unattended/report.h"
 
@@ -46,7 +47,7 @@ void Fleet::Show(bool final)
     }
     int rows = 0;
     int columns = 0;
-    bool known = children::TerminalSize(&rows, &columns);
+    bool known = TerminalSize(stdout, &rows, &columns);
     rows = known && rows > 4 ? rows : 24;
     // Lines cut to the width, so that none wraps and the block can be redrawn in place.
     std::size_t width = known && columns > 1 ? static_cast<std::size_t>(columns) - 1u : 79u;

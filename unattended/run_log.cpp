@@ -104,8 +104,10 @@ void ShowProgress(const std::string& text)
 
 void OverwriteTerminalLine(const std::string& text)
 {
-    std::size_t columns = TerminalColumns(stderr);
-    std::size_t width = columns > 1 ? columns - 1 : 79;
+    int rows = 0;
+    int columns = 0;
+    std::size_t width =
+        TerminalSize(stderr, &rows, &columns) && columns > 1 ? static_cast<std::size_t>(columns) - 1 : 79;
     std::string shown = DisplayPrefix(text, static_cast<int>(width));
     std::fprintf(stderr, "\r%s%s", shown.c_str(),
                  EraseRestOfLine(static_cast<std::size_t>(DisplayWidth(shown)), width).c_str());
