@@ -21,6 +21,7 @@
 #include "inventory/scan.h"
 #include "launcher/backend_choice.h"
 #include "launcher/package_info.h"
+#include "launcher/tool_options.h"
 #include "package/reader.h"
 #include "platform/port_helper.h"
 #include "platform/system.h"
@@ -66,19 +67,7 @@ const ProgramInfo UpgradeProgram = {
     PortHelp.c_str(),
 };
 
-// The tool's own options, one entry each, then the unattended mode's; --help and --version come
-// with the parser.
-const std::vector<OptionEntry> UpgradeOptions = [] {
-    std::vector<OptionEntry> options = {
-        {"--info", nullptr,
-         "print the product, each image's version, size and SHA-256, and the\n"
-         "                        signature's key, then end; opens no dialog and no socket"},
-        ScanOption,
-    };
-    const std::vector<OptionEntry>& unattended = UnattendedOptionOptionTable();
-    options.insert(options.end(), unattended.begin(), unattended.end());
-    return options;
-}();
+const std::vector<OptionEntry>& UpgradeOptions = ToolOptionTable();
 
 // Selects the backend for this run: the terminal one when standard input and output are a terminal
 // and it can be set up, otherwise the headless one that writes message boxes to standard error.

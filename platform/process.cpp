@@ -1,5 +1,11 @@
-// The process end: ExitProcess runs the end hooks once, flushes stdio and ends at once.
+// The process end: ExitProcess runs the end hooks once, flushes stdio and ends at once. Linux and
+// Windows alike: on Windows the system's ExitProcess is mapped here (win32/platform.h), and the
+// platform's own ends the process.
+#ifdef _WIN32
+#define TELOQ_PLATFORM_PROCESS_END
+#else
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/process_end.h"
-#include "platform/system.h"
 
 namespace {
 
@@ -41,10 +47,27 @@ void SetExitCodeSource(unsigned int (*source)(unsigned int requested))
     exitCodeSource.store(source);
 }
 
+namespace {
+
+[[noreturn]] void EndNow(UINT exitCode)
+{
+#ifdef _WIN32
+    ExitProcess(exitCode);
+#else
+    _exit(static_cast<int>(exitCode));
+#endif
+}
+
+}  // namespace
+
+#ifdef _WIN32
+void TeloqExitProcess(UINT exitCode)
+#else
 void ExitProcess(UINT exitCode)
+#endif
 {
     if (endingHere) {
-        _exit(static_cast<int>(exitCode));
+        EndNow(exitCode);
     }
     if (ending.exchange(true)) {
         // Another thread is already ending the process with its own code: the first caller wins.
@@ -65,5 +88,5 @@ void ExitProcess(UINT exitCode)
         hook();
     }
     std::fflush(nullptr);
-    _exit(static_cast<int>(exitCode));
+    EndNow(exitCode);
 }

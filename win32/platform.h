@@ -76,7 +76,7 @@ using TraceSink = void (*)(const char* text);
 void SetTraceSink(TraceSink sink);
 
 // The process's end, as on Linux: ExitProcess runs the exit-code source and the end hooks first
-// (win32/process_end.cpp; declared for both platforms in platform/process_end.h).
+// (platform/process.cpp, as on Linux; declared for both platforms in platform/process_end.h).
 void AddProcessEndHook(void (*hook)());
 void SetExitCodeSource(unsigned int (*source)(unsigned int requested));
 [[noreturn]] void TeloqExitProcess(UINT exitCode);

@@ -9,7 +9,6 @@ add_subdirectory(cli)
 
 add_library(platform STATIC
   win32/extras.cpp
-  win32/process_end.cpp
   win32/interfaces.cpp
   package/reader.cpp
   package/executable.cpp
@@ -20,6 +19,7 @@ add_library(platform STATIC
   windows/crypto.cpp
   windows/text.cpp
   platform/display_text.cpp
+  platform/process.cpp
 )
 target_include_directories(platform PUBLIC ${PROJECT_SOURCE_DIR})
 teloq_warnings(platform)

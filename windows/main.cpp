@@ -14,6 +14,7 @@
 #include "inventory/only_needed.h"
 #include "inventory/scan.h"
 #include "launcher/package_info.h"
+#include "launcher/tool_options.h"
 #include "package/reader.h"
 #include "unattended/answerer.h"
 #include "unattended/unattended.h"
@@ -47,17 +48,7 @@ const ProgramInfo WindowsProgram = {
     WindowsHelp.c_str(),
 };
 
-const std::vector<OptionEntry> WindowsOptions = [] {
-    std::vector<OptionEntry> options = {
-        {"--info", nullptr,
-         "print the product, each image's version, size and SHA-256, and the\n"
-         "                        signature's key, then end; opens no dialog and no socket"},
-        ScanOption,
-    };
-    const std::vector<OptionEntry>& unattended = UnattendedOptionOptionTable();
-    options.insert(options.end(), unattended.begin(), unattended.end());
-    return options;
-}();
+const std::vector<OptionEntry>& WindowsOptions = ToolOptionTable();
 
 // A console of our own (no other process attached: a double-click) is closed; a shell's stays.
 void ReleaseOwnConsole()
